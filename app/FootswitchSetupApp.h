@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The application: one window, a single instance, no command line. */
+class FootswitchSetupApp final : public juce::JUCEApplication
+{
+public:
+    FootswitchSetupApp() = default;
+    ~FootswitchSetupApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+    /** The one window; its content is the MainComponent. */
+    class Window final : public juce::DocumentWindow
+    {
+    public:
+        Window();
+        ~Window() override = default;
+
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
+    };
+
+private:
+    std::unique_ptr<Window> mainWindow;
+};

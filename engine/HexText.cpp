@@ -1,0 +1,1 @@
+#include "HexText.h"

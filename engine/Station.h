@@ -1,0 +1,96 @@
+#pragma once
+
+#include "HexText.h"
+#include "MidiDevices.h"
+#include "StationStatus.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+/**
+    The footswitch engine: a thread that finds a plugged-in footswitch among the MIDI ports,
+    checks its settings, programs and verifies it when needed, and waits for it to be unplugged.
+
+    The screen only ever reads the published status through getStatus. The station alone opens
+    and closes MIDI devices, changes the status and writes the log.
+*/
+class Station final : public juce::Thread,
+                      public juce::MidiInputCallback
+{
+public:
+    /** A station on the computer's real MIDI devices. */
+    Station();
+
+    /** A station on the given devices, which must outlive it. */
+    explicit Station (MidiDevices& devicesToUse);
+
+    /** Stops the thread (waiting up to 4 s), then closes every device. */
+    ~Station() override;
+
+    //==============================================================================
+    StationStatus getStatus() const;
+
+    /** Starts the thread unless it is already running. */
+    void start();
+
+    //==============================================================================
+    // The MIDI link. Everything here runs on the station's thread, except the two receivers.
+
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** Assembles SysEx pieces per input and queues each complete F0 ... F7 message. */
+    void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message);
+
+    bool sendMessage (const juce::String& text);
+    bool waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply);
+    void clearReplies();
+
+    bool findFootswitch();
+    void closePorts();
+
+    /** True when some MIDI input could not be opened during the last findFootswitch. */
+    bool didInputOpenFail() const noexcept   { return inputOpenFailed; }
+
+    //==============================================================================
+    // The setup procedure, run on a found footswitch.
+
+    bool readSettings (juce::StringArray& replies);
+    static bool settingsMatch (const juce::StringArray& replies);
+    void runSetup();
+
+    //==============================================================================
+    juce::String portListSignature() const;
+
+    static constexpr int stopTimeoutMs = 4000;
+
+private:
+    struct ReceivedMessage
+    {
+        juce::String sourceId;
+        Bytes bytes;
+    };
+
+    void run() override;
+    void waitForUnplug();
+
+    void setStatus (StationState state, const juce::String& title, const juce::String& detail, float progress);
+    void appendLog (const juce::String& message);
+
+    MidiDevices& devices;
+
+    mutable juce::CriticalSection statusLock;
+    juce::CriticalSection replyLock;
+    StationStatus status;
+    std::deque<ReceivedMessage> replies;
+    std::map<juce::String, Bytes> partialMessages;
+    juce::WaitableEvent replyArrived;
+    std::vector<std::unique_ptr<MidiDevices::Input>> openInputs;
+    std::unique_ptr<MidiDevices::Output> output;
+    juce::String footswitchOutputId;
+    juce::String footswitchInputId;
+    bool inputOpenFailed = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Station)
+};

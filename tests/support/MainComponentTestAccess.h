@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ui/MainComponent.h"
+
+/** Lets tests look inside the main component and set what it paints. */
+class MainComponentTestAccess
+{
+public:
+    static Station& station (MainComponent& c)                         { return c.station; }
+    static bool isSetupStarted (const MainComponent& c)                { return c.setupStarted; }
+    static juce::TextButton& continueButton (MainComponent& c)         { return c.continueButton; }
+    static const StationStatus& currentStatus (const MainComponent& c) { return c.currentStatus; }
+
+    static void setStatus (MainComponent& c, const StationStatus& s)   { c.currentStatus = s; }
+    static void setPulsePhase (MainComponent& c, float phase)          { c.pulsePhase = phase; }
+    static void setLogo (MainComponent& c, const juce::Image& image)   { c.logoImage = image; }
+    static void setExpressionText (MainComponent& c, const juce::String& t) { c.expressionText = t; }
+    static std::array<SwitchSummary, 4>& switchSummaries (MainComponent& c) { return c.switchSummaries; }
+
+    static void clickContinue (MainComponent& c)                       { c.continueButton.onClick(); }
+    static void tick (MainComponent& c)                                { c.timerCallback(); }
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/ProgrammeSummary.h"
+#include "engine/Station.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+/**
+    The window's only content. Owns the engine, copies its status 30 times a second and paints
+    either the before-you-start notice or the status view.
+*/
+class MainComponent final : public juce::Component,
+                            private juce::Timer
+{
+public:
+    MainComponent();
+    ~MainComponent() override = default;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void continueToSetup();
+
+    std::array<SwitchSummary, 4> switchSummaries;
+    juce::String expressionText;
+    Station station;
+    StationStatus currentStatus;
+    juce::Image logoImage;
+    float pulsePhase = 0.0f;
+    bool setupStarted = false;
+    juce::TextButton continueButton { "I've closed them - continue" };
+
+    friend class MainComponentTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
