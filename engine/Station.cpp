@@ -1,5 +1,7 @@
 #include "Station.h"
 
+#include "DataMessage.h"
+#include "FootswitchMessages.h"
 #include "JuceMidiDevices.h"
 #include "SetupLog.h"
 
@@ -7,9 +9,38 @@ namespace
 {
     namespace Text
     {
-        const char* const plugInTitle   = "Plug in your footswitch";
-        const char* const connectDetail = "Connect it to this unit with a USB cable. Setup starts automatically.";
+        const char* const plugInTitle        = "Plug in your footswitch";
+        const char* const connectDetail      = "Connect it to this unit with a USB cable. Setup starts automatically.";
+        const char* const closeOtherAppsDetail = "If it's already plugged in, close Brenvo Suite, Gig Performer and any other music apps, then wait a few seconds.";
+
+        const char* const checkingTitle      = "Checking your footswitch...";
+        const char* const settingUpTitle     = "Setting up your footswitch...";
+        const char* const verifyingTitle     = "Checking the new settings...";
+        const char* const dontUnplugDetail   = "Please don't unplug it.";
+        const char* const replugDetail       = "Unplug the footswitch, plug it back in with the USB cable and wait a few seconds.";
     }
+
+    /** How a setup can end: what the user sees and what the log keeps. */
+    struct Outcome
+    {
+        StationState state;
+        const char* title;
+        const char* detail;
+        const char* logText;
+    };
+
+    const Outcome noAnswer       { StationState::Failed,       "The footswitch didn't answer",
+                                   Text::replugDetail,         "FAILED: no answer to read request" };
+    const Outcome alreadySetUp   { StationState::AlreadySetUp, "Your footswitch is already set up",
+                                   "Nothing needed changing. You can unplug it and close this window.",
+                                   "Already set up - nothing written" };
+    const Outcome interrupted    { StationState::Failed,       "Setup was interrupted",
+                                   Text::replugDetail,         "FAILED: no OK after write " };
+    const Outcome programmed     { StationState::Ready,        "Your footswitch is ready",
+                                   "All settings are in place. You can unplug it and close this window.",
+                                   "OK: programmed and verified" };
+    const Outcome verifyFailed   { StationState::Failed,       "The settings didn't check out",
+                                   Text::replugDetail,         "FAILED: read-back did not match" };
 
     MidiDevices& systemMidiDevices()
     {
@@ -63,16 +94,373 @@ void Station::appendLog (const juce::String& message)
 //==============================================================================
 void Station::run()
 {
+    juce::String lastSignature;
+    juce::uint32 lastScan = 0;   // 0: no scan yet
+
     while (! threadShouldExit())
-        wait (-1);
+    {
+        const auto signature = portListSignature();
+        const auto now = juce::Time::getMillisecondCounter();
+
+        const bool listChanged = signature != lastSignature;
+        const bool scanDue = listChanged
+                              || lastScan == 0
+                              || (inputOpenFailed && now - lastScan > inputRetryIntervalMs);
+
+        if (! scanDue)
+        {
+            sleep (pollIntervalMs);
+            continue;
+        }
+
+        lastSignature = signature;
+        lastScan = now;
+
+        // Give a newly plugged device time to settle before it is probed.
+        if (listChanged)
+            sleep (settleDelayMs);
+
+        if (findFootswitch())
+        {
+            runSetup();
+            waitForUnplug();
+            setStatus (StationState::Idle, Text::plugInTitle, Text::connectDetail, -1.0f);
+            lastSignature = portListSignature();
+            continue;
+        }
+
+        setStatus (StationState::Idle, Text::plugInTitle,
+                   inputOpenFailed ? Text::closeOtherAppsDetail : Text::connectDetail, -1.0f);
+        sleep (pollIntervalMs);
+    }
+}
+
+juce::String Station::portListSignature() const
+{
+    juce::String signature;
+
+    for (const auto& device : devices.getAvailableOutputs())
+        signature << device.identifier << "|";
+
+    return signature;
+}
+
+void Station::waitForUnplug()
+{
+    const auto listed = footswitchOutputId + "|";
+
+    while (! threadShouldExit() && portListSignature().contains (listed))
+        sleep (unplugPollIntervalMs);
+
+    closePorts();
 }
 
 //==============================================================================
+bool Station::readSettings (juce::StringArray& replyTexts)
+{
+    replyTexts.clear();
+    const auto prefix = hexToBytes (FootswitchMessages::readReplyPrefix);
+
+    for (auto* request : FootswitchMessages::readRequests)
+    {
+        clearReplies();
+        sendMessage (request);
+
+        Bytes reply;
+
+        if (! waitForReply (prefix, 20, replyTimeoutMs, &reply))
+            return false;
+
+        replyTexts.add (juce::String::toHexString (reply.data(), (int) reply.size(), 0));
+    }
+
+    return true;
+}
+
+bool Station::settingsMatch (const juce::StringArray& replyTexts)
+{
+    const auto& expectedTexts = FootswitchMessages::expectedReplies();
+
+    if (replyTexts.size() != expectedTexts.size())
+        return false;
+
+    SettingMap expected, actual;
+
+    for (int k = 0; k < expectedTexts.size(); ++k)
+    {
+        for (auto& [address, value] : decodeSettingData (hexToBytes (expectedTexts[k])))
+            expected[address] = value;
+
+        for (auto& [address, value] : decodeSettingData (hexToBytes (replyTexts[k])))
+            actual[address] = value;
+    }
+
+    // Only what the programme writes is compared; the footswitch may hold anything elsewhere.
+    for (const auto& text : FootswitchMessages::programmeMessages())
+    {
+        const auto step = hexToBytes (text);
+
+        if (step.size() < 17 || step[3] != 0x09)
+            continue;
+
+        const int address = step[9] + (step[10] << 7) + (step[11] << 14) + (step[12] << 21);
+        const int count = (step[13] + (step[14] << 7) + (step[15] << 14) + (step[16] << 21)) >> 4;
+
+        for (int a = address; a < address + count; ++a)
+        {
+            const auto e = expected.find (a);
+            const auto r = actual.find (a);
+
+            if (e == expected.end() || r == actual.end() || e->second != r->second)
+                return false;
+        }
+    }
+
+    return true;
+}
+
+void Station::runSetup()
+{
+    const auto finish = [this] (const Outcome& outcome, const juce::String& logSuffix = {})
+    {
+        setStatus (outcome.state, outcome.title, outcome.detail, -1.0f);
+        appendLog (outcome.logText + logSuffix);
+    };
+
+    setStatus (StationState::Busy, Text::checkingTitle, Text::dontUnplugDetail, -1.0f);
+
+    juce::StringArray current;
+
+    if (! readSettings (current))
+        return finish (noAnswer);
+
+    if (settingsMatch (current))
+        return finish (alreadySetUp);
+
+    const auto ackPrefix = hexToBytes (FootswitchMessages::writeAckPrefix);
+    const auto& programme = FootswitchMessages::programmeMessages();
+
+    for (int i = 0; i < programme.size(); ++i)
+    {
+        if (threadShouldExit())
+            break;
+
+        setStatus (StationState::Busy, Text::settingUpTitle, Text::dontUnplugDetail,
+                   (float) i / (float) programme.size());
+
+        bool acknowledged = false;
+
+        for (int attempt = 0; attempt < attemptsPerStep && ! acknowledged; ++attempt)
+        {
+            if (attempt > 0)
+                sleep (retryPauseMs);
+
+            clearReplies();
+            sendMessage (programme[i]);
+            acknowledged = waitForReply (ackPrefix, 8, replyTimeoutMs, nullptr);
+        }
+
+        if (! acknowledged)
+            return finish (interrupted, juce::String (i + 1) + "/" + juce::String (programme.size()));
+    }
+
+    setStatus (StationState::Busy, Text::verifyingTitle, Text::dontUnplugDetail, 1.0f);
+    sleep (retryPauseMs);
+
+    juce::StringArray readBack;
+
+    if (readSettings (readBack) && settingsMatch (readBack))
+        finish (programmed);
+    else
+        finish (verifyFailed);
+}
+
+//==============================================================================
+void Station::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
+{
+    receiveMidi (source->getIdentifier(), message);
+}
+
+void Station::receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message)
+{
+    const auto size = message.getRawDataSize();
+
+    if (size <= 0)
+        return;
+
+    const auto* data = message.getRawData();
+
+    const juce::ScopedLock sl (replyLock);
+    auto& buffer = partialMessages[sourceId];
+
+    if (data[0] == 0xf0)
+    {
+        // A new SysEx start drops whatever was left unfinished on this input.
+        buffer.assign (data, data + size);
+    }
+    else if (buffer.empty())
+    {
+        return;
+    }
+    else
+    {
+        // A continuation of a SysEx that arrives in pieces; anything arriving in between joins it.
+        buffer.insert (buffer.end(), data, data + size);
+    }
+
+    if (buffer.back() == 0xf7)
+    {
+        replies.push_back ({ sourceId, buffer });
+        buffer.clear();
+        replyArrived.signal();
+    }
+}
+
+bool Station::sendMessage (const juce::String& text)
+{
+    if (output == nullptr)
+        return false;
+
+    const auto bytes = hexToBytes (text);
+
+    if (bytes.size() < 2)
+        return false;
+
+    // The stored text runs from F0 to F7; createSysExMessage puts both back.
+    output->sendMessageNow (juce::MidiMessage::createSysExMessage (bytes.data() + 1, (int) bytes.size() - 2));
+    return true;
+}
+
+bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply)
+{
+    const auto startTime = juce::Time::getMillisecondCounter();
+
+    if (threadShouldExit())
+        return false;
+
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (replyLock);
+
+            while (! replies.empty())
+            {
+                auto message = std::move (replies.front());
+                replies.pop_front();
+
+                if (footswitchInputId.isNotEmpty() && message.sourceId != footswitchInputId)
+                    continue;
+
+                const auto& bytes = message.bytes;
+
+                if (bytes.size() >= minLength
+                     && bytes.size() >= prefix.size()
+                     && std::equal (prefix.begin(), prefix.end(), bytes.begin()))
+                {
+                    if (footswitchInputId.isEmpty())
+                        footswitchInputId = message.sourceId;
+
+                    if (reply != nullptr)
+                        *reply = std::move (message.bytes);
+
+                    return true;
+                }
+            }
+        }
+
+        const auto elapsed = juce::Time::getMillisecondCounter() - startTime;
+
+        if (elapsed >= (juce::uint32) juce::jmax (0, timeoutMs))
+            return false;
+
+        replyArrived.wait ((int) juce::jmin ((juce::uint32) timeoutMs - elapsed, (juce::uint32) 50));
+
+        if (threadShouldExit())
+            return false;
+    }
+}
+
 void Station::clearReplies()
 {
     const juce::ScopedLock sl (replyLock);
     replies.clear();
     partialMessages.clear();
+}
+
+//==============================================================================
+bool Station::findFootswitch()
+{
+    closePorts();
+    inputOpenFailed = false;
+
+    for (const auto& device : devices.getAvailableInputs())
+    {
+        if (auto input = devices.openInput (device.identifier, *this))
+        {
+            input->start();
+            openInputs.push_back (std::move (input));
+        }
+        else
+        {
+            // Usually another music program holding the port.
+            inputOpenFailed = true;
+        }
+    }
+
+    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
+
+    for (const auto& device : devices.getAvailableOutputs())
+    {
+        if (threadShouldExit())
+            return false;
+
+        // The system's built-in synthesizer is never a footswitch; don't disturb it.
+        if (device.name.containsIgnoreCase ("Microsoft GS"))
+            continue;
+
+        output = devices.openOutput (device.identifier);
+
+        if (output == nullptr)
+            continue;
+
+        clearReplies();
+        footswitchInputId.clear();
+
+        sendMessage (FootswitchMessages::probeMessage);
+
+        if (waitForReply (answerPrefix, 20, probeTimeoutMs, nullptr))
+        {
+            footswitchOutputId = device.identifier;
+            closeInputsOtherThan (footswitchInputId);
+            appendLog ("Found footswitch on output '" + device.name + "'");
+            return true;
+        }
+
+        output.reset();
+    }
+
+    closePorts();
+    return false;
+}
+
+void Station::closeInputsOtherThan (const juce::String& keptId)
+{
+    std::vector<std::unique_ptr<MidiDevices::Input>> kept;
+
+    for (auto& input : openInputs)
+    {
+        if (input->getIdentifier() == keptId)
+        {
+            kept.push_back (std::move (input));
+        }
+        else
+        {
+            input->stop();
+            input.reset();
+        }
+    }
+
+    openInputs = std::move (kept);
 }
 
 void Station::closePorts()

@@ -63,7 +63,16 @@ public:
     //==============================================================================
     juce::String portListSignature() const;
 
-    static constexpr int stopTimeoutMs = 4000;
+    // The protocol's fixed timing, in milliseconds.
+    static constexpr int stopTimeoutMs        = 4000;
+    static constexpr int probeTimeoutMs       = 500;
+    static constexpr int replyTimeoutMs       = 3000;
+    static constexpr int retryPauseMs         = 300;
+    static constexpr int attemptsPerStep      = 3;
+    static constexpr int pollIntervalMs       = 300;
+    static constexpr int settleDelayMs        = 800;
+    static constexpr int unplugPollIntervalMs = 500;
+    static constexpr juce::uint32 inputRetryIntervalMs = 4000;
 
 private:
     struct ReceivedMessage
@@ -74,6 +83,7 @@ private:
 
     void run() override;
     void waitForUnplug();
+    void closeInputsOtherThan (const juce::String& keptId);
 
     void setStatus (StationState state, const juce::String& title, const juce::String& detail, float progress);
     void appendLog (const juce::String& message);
@@ -91,6 +101,8 @@ private:
     juce::String footswitchOutputId;
     juce::String footswitchInputId;
     bool inputOpenFailed = false;
+
+    friend class StationTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Station)
 };

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/Station.h"
+
+/** Lets tests look at the station's queue, buffers and held devices. */
+class StationTestAccess
+{
+public:
+    struct Queued
+    {
+        juce::String sourceId;
+        Bytes bytes;
+    };
+
+    static std::vector<Queued> queuedReplies (Station& s)
+    {
+        const juce::ScopedLock sl (s.replyLock);
+        std::vector<Queued> result;
+
+        for (auto& r : s.replies)
+            result.push_back ({ r.sourceId, r.bytes });
+
+        return result;
+    }
+
+    static std::map<juce::String, Bytes> partialMessages (Station& s)
+    {
+        const juce::ScopedLock sl (s.replyLock);
+        return s.partialMessages;
+    }
+
+    static juce::StringArray openInputIds (const Station& s)
+    {
+        juce::StringArray ids;
+
+        for (auto& input : s.openInputs)
+            ids.add (input->getIdentifier());
+
+        return ids;
+    }
+
+    static bool hasOutput (const Station& s)                      { return s.output != nullptr; }
+    static juce::String footswitchOutputId (const Station& s)     { return s.footswitchOutputId; }
+    static juce::String footswitchInputId (const Station& s)      { return s.footswitchInputId; }
+    static void setFootswitchInputId (Station& s, const juce::String& id) { s.footswitchInputId = id; }
+};
