@@ -43,4 +43,9 @@ public:
     static juce::String footswitchOutputId (const Station& s)     { return s.footswitchOutputId; }
     static juce::String footswitchInputId (const Station& s)      { return s.footswitchInputId; }
     static void setFootswitchInputId (Station& s, const juce::String& id) { s.footswitchInputId = id; }
+
+    static void setStatus (Station& s, const StationStatus& status)
+    {
+        s.setStatus (status.state, status.title, status.detail, status.progress);
+    }
 };
