@@ -147,9 +147,11 @@ juce::String Station::portListSignature() const
 
 void Station::waitForUnplug()
 {
-    const auto listed = footswitchOutputId + "|";
+    // Whole identifiers are compared: on Linux "20-0" is also the tail of "120-0", and another
+    // device must not keep the footswitch listed after it has gone.
+    const auto listed = "|" + footswitchOutputId + "|";
 
-    while (! threadShouldExit() && portListSignature().contains (listed))
+    while (! threadShouldExit() && ("|" + portListSignature()).contains (listed))
         sleep (unplugPollIntervalMs);
 
     closePorts();
@@ -232,10 +234,16 @@ void Station::runSetup()
     juce::StringArray current;
 
     if (! readSettings (current))
-        return finish (noAnswer);
+    {
+        finish (noAnswer);
+        return;
+    }
 
     if (settingsMatch (current))
-        return finish (alreadySetUp);
+    {
+        finish (alreadySetUp);
+        return;
+    }
 
     const auto ackPrefix = hexToBytes (FootswitchMessages::writeAckPrefix);
     const auto& programme = FootswitchMessages::programmeMessages();
@@ -261,7 +269,10 @@ void Station::runSetup()
         }
 
         if (! acknowledged)
-            return finish (interrupted, juce::String (i + 1) + "/" + juce::String (programme.size()));
+        {
+            finish (interrupted, juce::String (i + 1) + "/" + juce::String (programme.size()));
+            return;
+        }
     }
 
     setStatus (StationState::Busy, Text::verifyingTitle, Text::dontUnplugDetail, 1.0f);
