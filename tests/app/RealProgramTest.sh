@@ -19,11 +19,12 @@ fail() { echo "FAIL: $*"; exit 1; }
 export HOME=$work XDG_CONFIG_HOME=$work/config
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
+"$closeTool" --prepare || fail "could not prepare the display"
 
 "$program" >"$work/first.log" 2>&1 &
 first=$!
