@@ -19,9 +19,14 @@ namespace FootswitchMessages
 
     constexpr int numProgrammeSteps = 34;
 
-    /** The 34 write messages, in sending order, repeats included. */
+    /** The 34 write messages, in sending order, repeats included. Built from the programme's
+        table on first use; safe to call from any thread.
+    */
     const juce::StringArray& programmeMessages();
 
-    /** The read replies of a footswitch that holds the programme, one for each read request. */
+    /** The read replies of a footswitch that holds the programme, one for each read request:
+        the programme's final value at every address asked for, 00 where it writes nothing.
+        Derived from the programme on first use; safe to call from any thread.
+    */
     const juce::StringArray& expectedReplies();
 }
