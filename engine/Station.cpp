@@ -202,11 +202,12 @@ bool Station::settingsMatch (const juce::StringArray& replyTexts)
     {
         const auto step = hexToBytes (text);
 
-        if (step.size() < 17 || step[3] != 0x09)
+        if (step.size() <= DataMessageLayout::commandIndex
+             || step[DataMessageLayout::commandIndex] != DataMessageLayout::writeCommand)
             continue;
 
-        const int address = step[9] + (step[10] << 7) + (step[11] << 14) + (step[12] << 21);
-        const int count = (step[13] + (step[14] << 7) + (step[15] << 14) + (step[16] << 21)) >> 4;
+        const auto address = dataMessageAddress (step);
+        const auto count = dataMessageCount (step);
 
         for (int a = address; a < address + count; ++a)
         {
