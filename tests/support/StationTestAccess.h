@@ -10,6 +10,13 @@ public:
     {
         juce::String sourceId;
         Bytes bytes;
+
+        bool operator== (const Queued& other) const   { return sourceId == other.sourceId && bytes == other.bytes; }
+
+        friend void PrintTo (const Queued& q, std::ostream* os)
+        {
+            *os << q.sourceId << ": " << juce::String::toHexString (q.bytes.data(), (int) q.bytes.size());
+        }
     };
 
     static std::vector<Queued> queuedReplies (Station& s)
@@ -22,6 +29,8 @@ public:
 
         return result;
     }
+
+    static juce::CriticalSection& replyLock (Station& s)         { return s.replyLock; }
 
     static std::map<juce::String, Bytes> partialMessages (Station& s)
     {
