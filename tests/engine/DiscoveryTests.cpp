@@ -1,0 +1,318 @@
+// Finding the footswitch among the computer's MIDI ports by its answer to the probe.
+
+#include "SimulatedFootswitch.h"
+#include "StationTestAccess.h"
+#include "TemporaryAppDataFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    const Bytes probe { 0xf0, 0x00, 0x32, 0x45, 0x00, 0x00, 0x00, 0x40, 0x7f, 0xf7 };
+
+    double now()   { return juce::Time::getMillisecondCounterHiRes(); }
+}
+
+class DiscoveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Discovery logs what it found; that must never reach a real user's log.
+        ASSERT_TRUE (appData.isInEffect());
+    }
+
+    juce::File logFile() const
+    {
+        return appData.getRoot().getChildFile (".config/Brenvo/FootswitchSetup.log");
+    }
+
+    /** Finds the footswitch and checks that exactly its two ports are left open. */
+    void expectFound (const SimulatedFootswitch& footswitch, int answeringInput = 0)
+    {
+        ASSERT_TRUE (station.findFootswitch());
+        EXPECT_EQ (StationTestAccess::footswitchOutputId (station), footswitch.getOutputId());
+        EXPECT_EQ (StationTestAccess::footswitchInputId (station), footswitch.getInputId (answeringInput));
+        EXPECT_EQ (StationTestAccess::openInputIds (station), juce::StringArray (footswitch.getInputId (answeringInput)));
+        EXPECT_TRUE (StationTestAccess::hasOutput (station));
+        EXPECT_EQ (devices.getOpenPorts(), juce::StringArray (footswitch.getInputId (answeringInput), footswitch.getOutputId()));
+    }
+
+    void expectNothingFound()
+    {
+        EXPECT_FALSE (station.findFootswitch());
+        EXPECT_TRUE (devices.getOpenPorts().isEmpty());
+        EXPECT_TRUE (StationTestAccess::openInputIds (station).isEmpty());
+        EXPECT_FALSE (StationTestAccess::hasOutput (station));
+        EXPECT_TRUE (StationTestAccess::footswitchOutputId (station).isEmpty());
+    }
+
+    TemporaryAppDataFolder appData;
+    SimulatedMidiDevices devices;
+    Station station { devices };
+};
+
+TEST_F (DiscoveryTest, FindsTheFootswitchAmongOtherPortsAndClosesTheRest)
+{
+    const auto before = devices.addSilentSynth ("USB Synth");
+    devices.addWavetableSynth();
+    const auto busy = devices.addUnopenableInput ("Held Elsewhere");
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+    const auto after = devices.addSilentSynth ("Drum Machine");
+
+    expectFound (footswitch);
+    EXPECT_TRUE (station.didInputOpenFail());
+
+    // Every input was opened to listen for the answer; the probe went out one output at a time,
+    // exactly as the footswitch expects it, and stopped at the first answer.
+    EXPECT_TRUE (devices.wasEverOpened (before.input));
+    EXPECT_TRUE (devices.wasEverOpened (after.input));
+    EXPECT_FALSE (devices.wasEverOpened (busy));
+    EXPECT_EQ (devices.getMessagesSentTo (before.output), std::vector<Bytes> { probe });
+    EXPECT_EQ (footswitch.getReceivedMessages(), std::vector<Bytes> { probe });
+    EXPECT_FALSE (devices.wasEverOpened (after.output));
+}
+
+TEST_F (DiscoveryTest, KeepsTheInputThatCarriedTheAnswer)
+{
+    devices.addSilentSynth ("USB Synth");
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4", 2);
+    footswitch.setAnswerInput (1);
+
+    expectFound (footswitch, 1);
+    EXPECT_TRUE (devices.wasEverOpened (footswitch.getInputId (0)));
+}
+
+TEST_F (DiscoveryTest, LogsTheNameOfTheOutputThatAnswered)
+{
+    // A name beyond ASCII, as a localised driver may report it: "Brenvo Pédale €".
+    const juce::String name (juce::CharPointer_UTF8 ("Brenvo P\xc3\xa9" "dale \xe2\x82\xac"));
+    SimulatedFootswitch footswitch (devices, name);
+
+    expectFound (footswitch);
+
+    juce::MemoryBlock content;
+    ASSERT_TRUE (logFile().loadFileAsData (content));
+    const auto text = content.toString();
+
+    EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 1);
+    EXPECT_TRUE (text.endsWith ("  Found footswitch on output '" + name + "'\r\n")) << text;
+
+    const std::string bytes (static_cast<const char*> (content.getData()), content.getSize());
+    EXPECT_NE (bytes.find ("output 'Brenvo P\xc3\xa9" "dale \xe2\x82\xac'\r\n"), std::string::npos);
+    EXPECT_FALSE (text.contains (footswitch.getOutputId())) << "the identifier is not the name";
+}
+
+TEST_F (DiscoveryTest, NeverOpensTheSystemSynthesiserWhateverTheLetterCase)
+{
+    const char* const names[] = { "Microsoft GS Wavetable Synth", "MICROSOFT GS WAVETABLE SYNTH",
+                                  "microsoft gs wavetable synth", "Microsoft GS Wavetable SW Synth",
+                                  "2- Microsoft GS Wavetable Synth", "mIcRoSoFt gS" };
+
+    std::vector<juce::String> ids;
+
+    for (auto* name : names)
+        ids.push_back (devices.addWavetableSynth (name));
+
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+    expectFound (footswitch);
+
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_FALSE (devices.wasEverOpened (ids[i])) << names[i];
+}
+
+TEST_F (DiscoveryTest, ProbesOtherOutputsWhoseNamesOnlyLookAlike)
+{
+    const juce::StringArray lookalikes (devices.addSilentSynth ("Microsoft MIDI Mapper").output,
+                                        devices.addSilentSynth ("Microsoft G S Synth").output);
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+
+    expectFound (footswitch);
+
+    for (auto& id : lookalikes)
+        EXPECT_EQ (devices.getMessagesSentTo (id), std::vector<Bytes> { probe });
+}
+
+TEST_F (DiscoveryTest, TheFirstFootswitchInListOrderWins)
+{
+    SimulatedFootswitch first (devices, "Brenvo FS-4");
+    SimulatedFootswitch second (devices, "Brenvo FS-4");
+
+    expectFound (first);
+    EXPECT_FALSE (devices.wasEverOpened (second.getOutputId()));
+    EXPECT_TRUE (second.getReceivedMessages().empty());
+}
+
+TEST_F (DiscoveryTest, ReportsAnInputThatCannotBeOpenedAndRecomputesItEachTime)
+{
+    const auto busy = devices.addUnopenableInput ("Held Elsewhere");
+    devices.addUnopenableOutput ("Broken Output");
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+
+    expectFound (footswitch);
+    EXPECT_TRUE (station.didInputOpenFail());
+
+    devices.setPlugged (busy, false);
+
+    expectFound (footswitch);
+    EXPECT_FALSE (station.didInputOpenFail()) << "an output that cannot be opened does not count";
+}
+
+TEST_F (DiscoveryTest, SilentOutputsCostHalfASecondEach)
+{
+    std::vector<SimulatedMidiDevices::PortPair> synths;
+
+    for (auto* name : { "Synth A", "Synth B", "Synth C" })
+        synths.push_back (devices.addSilentSynth (name));
+
+    const auto start = now();
+    expectNothingFound();
+    const auto elapsed = now() - start;
+
+    EXPECT_GE (elapsed, 3 * 500.0 - 5.0);
+    EXPECT_LT (elapsed, 3 * 500.0 + 600.0);
+
+    for (auto& synth : synths)
+    {
+        EXPECT_EQ (devices.getMessagesSentTo (synth.output), std::vector<Bytes> { probe });
+        EXPECT_TRUE (devices.wasEverOpened (synth.input));
+    }
+
+    EXPECT_FALSE (logFile().exists()) << "nothing found, nothing logged";
+}
+
+TEST_F (DiscoveryTest, AFootswitchBehindTwoSilentOutputsIsFoundAfterAboutOneSecond)
+{
+    devices.addSilentSynth ("Synth A");
+    devices.addSilentSynth ("Synth B");
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+
+    const auto start = now();
+    expectFound (footswitch);
+    const auto elapsed = now() - start;
+
+    EXPECT_GE (elapsed, 2 * 500.0 - 5.0);
+    EXPECT_LT (elapsed, 2 * 500.0 + 600.0);
+}
+
+TEST_F (DiscoveryTest, WithNoPortsAtAllNothingIsFound)
+{
+    expectNothingFound();
+    EXPECT_FALSE (station.didInputOpenFail());
+}
+
+//==============================================================================
+struct AnswerShape
+{
+    const char* name;
+    std::function<void (SimulatedFootswitch&)> apply;
+    bool found;
+
+    friend void PrintTo (const AnswerShape& shape, std::ostream* os)   { *os << shape.name; }
+};
+
+class DiscoveryAnswerTest : public DiscoveryTest,
+                            public ::testing::WithParamInterface<AnswerShape>
+{
+};
+
+TEST_P (DiscoveryAnswerTest, FindsTheFootswitchOnlyByAWholeAnswer)
+{
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+    GetParam().apply (footswitch);
+
+    if (GetParam().found)
+        expectFound (footswitch);
+    else
+        expectNothingFound();
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapes, DiscoveryAnswerTest, ::testing::Values (
+    AnswerShape { "Whole",             [] (auto&) {},                                                    true },
+    AnswerShape { "InTwoPieces",       [] (auto& f) { f.splitAnswers (2); },                             true },
+    AnswerShape { "InPiecesWithClock", [] (auto& f) { f.splitAnswers (4, SimulatedFootswitch::allAnswers,
+                                                                      juce::MidiMessage::midiClock()); }, true },
+    AnswerShape { "InPiecesWithNote",  [] (auto& f) { f.splitAnswers (3, SimulatedFootswitch::allAnswers,
+                                                                      juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)); }, true },
+    AnswerShape { "Of20Bytes",         [] (auto& f) { f.truncateAnswers (20); },                         true },
+    AnswerShape { "Of19Bytes",         [] (auto& f) { f.truncateAnswers (19); },                         false },
+    AnswerShape { "AfterAnEcho",       [] (auto& f) { f.setEchoRequests (true); },                       true },
+    AnswerShape { "OnlyAnEcho",        [] (auto& f) { f.setEchoRequests (true); f.setSilentToProbe (true); }, false },
+    AnswerShape { "Late",              [] (auto& f) { f.setAnswerDelayMs (650); },                       false },
+    AnswerShape { "Silent",            [] (auto& f) { f.setSilentToProbe (true); },                      false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST_F (DiscoveryTest, SendsTheProbeWhole)
+{
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+    expectFound (footswitch);
+
+    EXPECT_FALSE (station.sendMessage ("f0")) << "fewer than two bytes";
+    EXPECT_TRUE (station.sendMessage ("f0 7e 01 f7"));
+
+    const auto sent = devices.getMessagesSentTo (footswitch.getOutputId());
+    EXPECT_EQ (sent, (std::vector<Bytes> { probe, { 0xf0, 0x7e, 0x01, 0xf7 } }));
+}
+
+TEST_F (DiscoveryTest, AStopRequestEndsDiscoveryBeforeTheNextOutput)
+{
+    std::vector<SimulatedMidiDevices::PortPair> synths;
+
+    for (auto* name : { "Synth A", "Synth B", "Synth C" })
+        synths.push_back (devices.addSilentSynth (name));
+
+    std::thread stopper ([this]
+    {
+        juce::Thread::sleep (200);
+        station.signalThreadShouldExit();
+    });
+
+    const auto start = now();
+    EXPECT_FALSE (station.findFootswitch());
+    const auto elapsed = now() - start;
+    stopper.join();
+
+    EXPECT_LT (elapsed, 200.0 + 50.0 + 150.0);
+    EXPECT_FALSE (devices.wasEverOpened (synths[1].output));
+    EXPECT_FALSE (devices.wasEverOpened (synths[2].output));
+}
+
+TEST_F (DiscoveryTest, WhatAnInterruptedDiscoveryLeavesOpenIsClosedWithTheStation)
+{
+    SimulatedMidiDevices ownDevices;
+    SimulatedFootswitch footswitch (ownDevices, "Brenvo FS-4");
+    const auto synth = ownDevices.addSilentSynth ("USB Synth");
+
+    {
+        Station stopping (ownDevices);
+        stopping.signalThreadShouldExit();
+
+        EXPECT_FALSE (stopping.findFootswitch());
+        EXPECT_FALSE (ownDevices.wasEverOpened (footswitch.getOutputId()));
+        EXPECT_EQ (ownDevices.getOpenPorts(), juce::StringArray (footswitch.getInputId(), synth.input));
+    }
+
+    EXPECT_TRUE (ownDevices.getOpenPorts().isEmpty());
+}
+
+TEST_F (DiscoveryTest, StopsEveryInputBeforeClosingAny)
+{
+    const juce::StringArray inputs (devices.addSilentSynth ("Synth A").input,
+                                    devices.addSilentSynth ("Synth B").input,
+                                    devices.addInput ("Keyboard"));
+    expectNothingFound();
+
+    const auto events = devices.getPortEvents();
+    int lastStop = -1, firstClose = events.size();
+
+    for (auto& id : inputs)
+    {
+        lastStop = juce::jmax (lastStop, events.indexOf ("stop " + id));
+        firstClose = juce::jmin (firstClose, events.indexOf ("close " + id));
+    }
+
+    EXPECT_LT (lastStop, firstClose) << events.joinIntoString (", ");
+}

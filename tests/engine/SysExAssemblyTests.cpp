@@ -1,0 +1,131 @@
+// How the station turns what the MIDI inputs deliver into whole SysEx messages: the pieces are
+// fed straight into receiveMidi, as an input's driver thread would.
+
+#include "SimulatedMidiDevices.h"
+#include "StationTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    using Queued = StationTestAccess::Queued;
+
+    juce::MidiMessage raw (const Bytes& bytes)
+    {
+        return juce::MidiMessage (bytes.data(), (int) bytes.size());
+    }
+}
+
+class SysExAssemblyTest : public ::testing::Test
+{
+protected:
+    void receive (const juce::String& input, const Bytes& bytes)
+    {
+        station.receiveMidi (input, raw (bytes));
+    }
+
+    std::vector<Queued> queued()   { return StationTestAccess::queuedReplies (station); }
+
+    Bytes partial (const juce::String& input)
+    {
+        const auto partials = StationTestAccess::partialMessages (station);
+        const auto it = partials.find (input);
+        return it == partials.end() ? Bytes() : it->second;
+    }
+
+    SimulatedMidiDevices devices;
+    Station station { devices };
+};
+
+TEST_F (SysExAssemblyTest, JoinsPiecesIntoOneMessage)
+{
+    receive ("in-1", { 0xf0, 0x00, 0x32, 0x45 });
+    receive ("in-1", { 0x01, 0x02 });
+    EXPECT_TRUE (queued().empty());
+    EXPECT_EQ (partial ("in-1"), (Bytes { 0xf0, 0x00, 0x32, 0x45, 0x01, 0x02 }));
+
+    receive ("in-1", { 0x03, 0xf7 });
+
+    EXPECT_EQ (queued(), (std::vector<Queued> { { "in-1", { 0xf0, 0x00, 0x32, 0x45, 0x01, 0x02, 0x03, 0xf7 } } }));
+    EXPECT_TRUE (partial ("in-1").empty());
+
+    receive ("in-1", { 0xf0, 0x7d, 0xf7 });
+    EXPECT_EQ (queued().size(), 2u) << "a message in one piece is queued as it is";
+}
+
+TEST_F (SysExAssemblyTest, ANewStartDiscardsTheUnfinishedMessage)
+{
+    receive ("in-1", { 0xf0, 0x00, 0x32, 0x0d, 0x49, 0x01 });
+    receive ("in-1", { 0xf0, 0x00, 0x32, 0x01 });
+    receive ("in-1", { 0x08, 0xf7 });
+
+    EXPECT_EQ (queued(), (std::vector<Queued> { { "in-1", { 0xf0, 0x00, 0x32, 0x01, 0x08, 0xf7 } } }));
+}
+
+TEST_F (SysExAssemblyTest, KeepsInterleavedInputsApart)
+{
+    receive ("in-1", { 0xf0, 0x11 });
+    receive ("in-2", { 0xf0, 0x22 });
+    receive ("in-1", { 0x11 });
+    receive ("in-2", { 0x22, 0xf7 });
+    receive ("in-1", { 0x11, 0xf7 });
+
+    EXPECT_EQ (queued(), (std::vector<Queued> { { "in-2", { 0xf0, 0x22, 0x22, 0xf7 } },
+                                                { "in-1", { 0xf0, 0x11, 0x11, 0x11, 0xf7 } } }));
+}
+
+TEST_F (SysExAssemblyTest, IgnoresChannelAndSystemMessagesOutsideASysEx)
+{
+    const Bytes others[] = { { 0x90, 0x3c, 0x64 }, { 0xb0, 0x07, 0x7f }, { 0xc3, 0x05 }, { 0xf8 }, { 0xfe },
+                             { 0x3c, 0x64 }, { 0xf7 } };
+
+    for (const auto& message : others)
+        receive ("in-1", message);
+
+    EXPECT_TRUE (queued().empty());
+    EXPECT_TRUE (partial ("in-1").empty());
+}
+
+TEST_F (SysExAssemblyTest, AppendsWhateverArrivesInsideASysEx)
+{
+    receive ("in-1", { 0xf0, 0x01 });
+    receive ("in-1", { 0x90, 0x3c, 0x64 });
+    receive ("in-1", { 0xf8 });
+    receive ("in-1", { 0x02, 0xf7 });
+
+    EXPECT_EQ (queued(), (std::vector<Queued> { { "in-1", { 0xf0, 0x01, 0x90, 0x3c, 0x64, 0xf8, 0x02, 0xf7 } } }));
+}
+
+TEST_F (SysExAssemblyTest, IgnoresEmptyMessagesWithoutTakingTheLock)
+{
+    const juce::uint8 nothing[1] = {};
+    const juce::MidiMessage empty (nothing, 0);
+    ASSERT_EQ (empty.getRawDataSize(), 0);
+
+    // Another thread holds the queue; an empty message must not wait for it.
+    juce::WaitableEvent lockTaken, release;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (StationTestAccess::replyLock (station));
+        lockTaken.signal();
+        release.wait (2000);
+    });
+
+    lockTaken.wait (2000);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    station.receiveMidi ("in-1", empty);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    release.signal();
+    holder.join();
+
+    EXPECT_LT (elapsed, 500.0);
+    EXPECT_TRUE (StationTestAccess::partialMessages (station).empty());
+
+    // Nor does one disturb a message being assembled.
+    receive ("in-1", { 0xf0, 0x01 });
+    station.receiveMidi ("in-1", empty);
+    receive ("in-1", { 0x02, 0xf7 });
+    EXPECT_EQ (queued(), (std::vector<Queued> { { "in-1", { 0xf0, 0x01, 0x02, 0xf7 } } }));
+}
