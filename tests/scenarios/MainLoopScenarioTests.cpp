@@ -1,0 +1,173 @@
+#include "ScenarioFixture.h"
+
+class MainLoopScenario : public ScenarioFixture
+{
+protected:
+    /** Polls until the port has been opened count times; returns when that was first seen. */
+    double waitForOpenCount (const juce::String& identifier, int count, int timeoutMs)
+    {
+        if (! waitUntil ([&] { return timesOpened (identifier) >= count; }, timeoutMs))
+            return -1.0;
+
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+};
+
+TEST_F (MainLoopScenario, OutputsPresentAtStartAreScannedAfterTheSettleDelay)
+{
+    const auto synth = devices.addSilentSynth ("Synth");
+    startStation();
+
+    const auto opened = waitForOpenCount (synth.output, 1, 3000);
+    ASSERT_GT (opened, 0.0);
+    EXPECT_GE (opened - startTimeMs, 790.0);
+    EXPECT_LT (opened - startTimeMs, 1500.0);
+}
+
+TEST_F (MainLoopScenario, WithNoOutputsTheFirstPassScansAtOnce)
+{
+    // An input held by another program makes the scan visible in the status.
+    devices.addUnopenableInput ("Held Port");
+    startStation();
+
+    ASSERT_TRUE (waitForStatus (StationState::Idle, plugInTitle, closeAppsDetail, 3000));
+    const auto shown = recorder->firstTimeOf ([] (const StationStatus& s)
+                                              { return s.detail == closeAppsDetail; });
+    EXPECT_LT (shown - startTimeMs, 500.0);
+}
+
+TEST_F (MainLoopScenario, AnUnchangedListIsNotScannedAgain)
+{
+    const auto synth = devices.addSilentSynth ("Synth");
+    startStation();
+
+    ASSERT_GT (waitForOpenCount (synth.output, 1, 3000), 0.0);
+    juce::Thread::sleep (2500);
+    EXPECT_EQ (timesOpened (synth.output), 1);
+    EXPECT_EQ (status().detail, connectDetail);
+}
+
+TEST_F (MainLoopScenario, AHeldInputAsksToCloseOtherAppsAndRescansAfterFourSeconds)
+{
+    devices.addUnopenableInput ("Gig Performer Port");
+    const auto synth = devices.addSilentSynth ("Synth");
+    startStation();
+
+    const auto first = waitForOpenCount (synth.output, 1, 3000);
+    ASSERT_GT (first, 0.0);
+    EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, closeAppsDetail, 2000));
+
+    const auto second = waitForOpenCount (synth.output, 2, 7000);
+    const auto third = waitForOpenCount (synth.output, 3, 7000);
+    ASSERT_GT (second, 0.0);
+    ASSERT_GT (third, 0.0);
+
+    // A scan is repeated on the first 300 ms poll more than 4000 ms after the previous one began.
+    // The first began 800 ms before its probe, settling the newly seen list; the retries don't settle.
+    EXPECT_GT (second - first, 4000.0 - 800.0);
+    EXPECT_LT (second - first, 4000.0 - 800.0 + 700.0);
+    EXPECT_GT (third - second, 4000.0);
+    EXPECT_LT (third - second, 4000.0 + 700.0);
+}
+
+TEST_F (MainLoopScenario, AFootswitchIsFoundEvenWhileAnotherInputIsHeld)
+{
+    devices.addUnopenableInput ("Gig Performer Port");
+    plugInFootswitch();
+    startStation();
+
+    EXPECT_TRUE (waitForState (StationState::Ready, 20000));
+}
+
+TEST_F (MainLoopScenario, TheOutcomeStaysUntilUnplugThenTheNextFootswitchIsSetUp)
+{
+    auto& fs = plugInFootswitch();
+    startStation();
+    ASSERT_TRUE (waitForState (StationState::Ready, 20000));
+
+    // The outcome is held for as long as the footswitch stays plugged in, and its ports stay open.
+    juce::Thread::sleep (1200);
+    EXPECT_EQ (status().state, StationState::Ready);
+    EXPECT_EQ (devices.getOpenPorts().size(), 2);
+
+    // Another device arriving meanwhile does not disturb it...
+    const auto synth = devices.addSilentSynth ("Synth");
+    juce::Thread::sleep (800);
+    EXPECT_EQ (status().state, StationState::Ready);
+    EXPECT_EQ (timesOpened (synth.output), 0);
+
+    // ...and once the footswitch goes, the station is back within about 500 ms, with nothing open.
+    fs.unplug();
+    const auto unplugged = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (waitForStatus (StationState::Idle, plugInTitle, connectDetail, 2000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - unplugged, 800.0);
+    EXPECT_TRUE (waitUntil ([&] { return devices.getOpenPorts().isEmpty(); }, 1000));
+
+    // The synth was listed when the unplug was noticed, so it triggers no scan of its own.
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (timesOpened (synth.output), 0);
+}
+
+//==============================================================================
+struct CloseCase
+{
+    const char* name;
+    double maxCloseMs;
+
+    friend void PrintTo (const CloseCase& c, std::ostream* os)   { *os << c.name; }
+};
+
+class ClosingTheWindow : public MainLoopScenario,
+                         public ::testing::WithParamInterface<CloseCase>
+{
+protected:
+    void TearDown() override
+    {
+        EXPECT_LT (closeTime, GetParam().maxCloseMs);
+        EXPECT_TRUE (devices.getOpenPorts().isEmpty()) << devices.getOpenPorts().joinIntoString (", ").toStdString();
+    }
+
+    double closeTime = 1.0e9;
+};
+
+TEST_P (ClosingTheWindow, StopsTheStationAndClosesEveryDevice)
+{
+    const juce::String when = GetParam().name;
+
+    if (when == "DuringTheSettleDelay")
+    {
+        devices.addSilentSynth ("Synth");
+        startStation();
+        juce::Thread::sleep (100);
+    }
+    else if (when == "DuringDiscovery")
+    {
+        for (int i = 0; i < 5; ++i)
+            devices.addSilentSynth ("Synth " + juce::String (i));
+
+        startStation();
+        ASSERT_TRUE (waitUntil ([&] { return devices.getOpenPorts().size() == 6; }, 3000));
+    }
+    else if (when == "DuringARead")
+    {
+        plugInFootswitch().leaveReadUnanswered (0);
+        startStation();
+        ASSERT_TRUE (waitUntil ([&] { return status().title == "Checking your footswitch..."; }, 5000));
+    }
+    else if (when == "DuringTheWrites")
+    {
+        plugInFootswitch().withholdAcknowledgement (3);
+        startStation();
+        ASSERT_TRUE (waitUntil ([&] { return status().progress == 3.0f / 34.0f; }, 10000));
+        juce::Thread::sleep (3100);   // into the pause before the second attempt
+    }
+
+    closeTime = closeStation();
+}
+
+INSTANTIATE_TEST_SUITE_P (MainLoopScenario, ClosingTheWindow, ::testing::Values (
+    CloseCase { "DuringTheSettleDelay", 1500.0 },   // the 800 ms sleep is not cut short
+    CloseCase { "DuringDiscovery",      700.0 },   // the wait ends at once, then one 300 ms poll
+    CloseCase { "DuringARead",          400.0 },
+    CloseCase { "DuringTheWrites",      1200.0 }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
