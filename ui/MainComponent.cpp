@@ -16,6 +16,46 @@ namespace
 
         return {};
     }
+
+    const char* const versionLine = "v1.0.7  |  built 2026-11-19 10:21";
+
+    /** The colour of LED `led` (0 to 3, switches A to D); pulse runs from 0.1 to 1 and back. */
+    juce::Colour ledColour (const StationStatus& status, int led, float pulse)
+    {
+        switch (status.state)
+        {
+            case StationState::Ready:
+            case StationState::AlreadySetUp:
+                return Palette::green;
+
+            case StationState::Failed:
+                return Palette::red;
+
+            case StationState::Busy:
+                // Without measured progress all four pulse; with it they fill up from A to D.
+                if (status.progress < 0.0f || status.progress >= 1.0f)
+                    return Palette::amber.withMultipliedAlpha (pulse);
+
+                return (float) led < 4.0f * status.progress ? Palette::amber : Palette::ledOff;
+
+            case StationState::Idle:
+            default:
+                return Palette::ledOff.brighter (pulse * 0.25f);
+        }
+    }
+
+    juce::String channelLine (const std::array<SwitchSummary, 4>& summaries)
+    {
+        const auto a = summaries[0].channel;
+
+        if (summaries[1].channel == a && summaries[2].channel == a && summaries[3].channel == a)
+            return "All on MIDI channel " + juce::String (a);
+
+        return "MIDI channels: A " + juce::String (a)
+             + ", B " + juce::String (summaries[1].channel)
+             + ", C " + juce::String (summaries[2].channel)
+             + ", D " + juce::String (summaries[3].channel);
+    }
 }
 
 //==============================================================================
@@ -39,7 +79,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (Palette::background);
 
     auto area = getLocalBounds().toFloat().reduced (28.0f, 22.0f);
-    auto header = area.removeFromTop (34.0f);
+    const auto header = area.removeFromTop (34.0f);
 
     if (logoImage.isValid())
     {
@@ -57,6 +97,162 @@ void MainComponent::paint (juce::Graphics& g)
     g.setColour (Palette::textDim);
     g.setFont (JuceCompat::font (13.0f));
     g.drawText ("Footswitch setup", header, juce::Justification::centredRight, true);
+
+    g.setColour (Palette::textDim.withAlpha (0.7f));
+    g.setFont (JuceCompat::font (11.0f));
+    g.drawText (versionLine, area.removeFromTop (18.0f), juce::Justification::centredLeft, true);
+
+    if (! setupStarted)
+    {
+        drawNotice (g, area);
+        return;
+    }
+
+    area.removeFromTop (34.0f);
+    const auto card = area.removeFromTop (130.0f).withSizeKeepingCentre (380.0f, 130.0f);
+    drawFootswitchCard (g, card);
+
+    if (expressionText.isNotEmpty())
+        drawExpressionJack (g, card);
+
+    area.removeFromTop (8.0f);
+    drawSummary (g, card, area.removeFromTop (60.0f));
+
+    area.removeFromTop (14.0f);
+    g.setColour (Palette::textBright);
+    g.setFont (JuceCompat::font (24.0f, juce::Font::bold));
+    g.drawFittedText (currentStatus.title, area.removeFromTop (34.0f).toNearestInt(),
+                      juce::Justification::centred, 1, 0.0f);
+
+    g.setColour (Palette::textDim);
+    g.setFont (JuceCompat::font (15.0f));
+    g.drawFittedText (currentStatus.detail, area.removeFromTop (48.0f).reduced (20.0f, 0.0f).toNearestInt(),
+                      juce::Justification::centredTop, 2, 0.0f);
+
+    g.setColour (Palette::textDim.withAlpha (0.6f));
+    g.setFont (JuceCompat::font (12.0f));
+    g.drawText ("Setup uses the USB cable only. Bluetooth isn't needed.", area.removeFromBottom (18.0f),
+                juce::Justification::centred, true);
+}
+
+void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    area.removeFromTop (30.0f);
+    g.setColour (Palette::amber);
+    g.setFont (JuceCompat::font (22.0f, juce::Font::bold));
+    g.drawText ("Before you start", area.removeFromTop (32.0f), juce::Justification::centred, true);
+
+    area.removeFromTop (10.0f);
+    g.setColour (Palette::textBright);
+    g.setFont (JuceCompat::font (15.0f));
+    g.drawFittedText ("Please close any other software that uses Bluetooth first, so nothing else talks to "
+                      "the footswitch while it is being set up:",
+                      area.removeFromTop (44.0f).reduced (10.0f, 0.0f).toNearestInt(),
+                      juce::Justification::centred, 2, 0.0f);
+
+    area.removeFromTop (12.0f);
+    g.setColour (Palette::textDim);
+
+    const auto bullet = juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
+
+    for (auto* name : { "Bt Midi Connector",
+                        "Brenvo Suite",
+                        "Gig Performer or any other music software that uses Bluetooth" })
+    {
+        g.drawText (bullet + name, area.removeFromTop (24.0f).reduced (60.0f, 0.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    area.removeFromTop (12.0f);
+    g.setFont (JuceCompat::font (13.0f));
+    g.drawFittedText ("You can open them again when setup is finished.", area.removeFromTop (20.0f).toNearestInt(),
+                      juce::Justification::centred, 1, 0.0f);
+}
+
+void MainComponent::drawFootswitchCard (juce::Graphics& g, juce::Rectangle<float> card) const
+{
+    g.setColour (Palette::bodyOuter);
+    g.fillRoundedRectangle (card, 10.0f);
+    g.setColour (Palette::bodyInner);
+    g.fillRoundedRectangle (card.reduced (3.0f), 8.0f);
+
+    const auto pulse = std::sin (pulsePhase) * 0.45f + 0.55f;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto cx = card.getX() + ((float) i + 0.5f) * card.getWidth() / 4.0f;
+        const auto led = ledColour (currentStatus, i, pulse);
+
+        // Only a lit LED glows; the glow keeps its own alpha while the LED itself pulses.
+        if (led != Palette::ledOff)
+        {
+            g.setColour (led.withAlpha (0.25f));
+            g.fillEllipse (cx - 11.0f, card.getY() + 15.0f, 22.0f, 22.0f);
+        }
+
+        g.setColour (led);
+        g.fillEllipse (cx - 5.0f, card.getY() + 21.0f, 10.0f, 10.0f);
+
+        g.setColour (Palette::switchGrey.darker (0.5f));
+        g.fillEllipse (cx - 20.0f, card.getBottom() - 56.0f, 40.0f, 40.0f);
+        g.setColour (Palette::switchGrey);
+        g.fillEllipse (cx - 16.0f, card.getBottom() - 52.0f, 32.0f, 32.0f);
+
+        g.setColour (Palette::textDim.withAlpha (0.8f));
+        g.setFont (JuceCompat::font (12.0f));
+        g.drawText (juce::String::charToString ((juce::juce_wchar) ('A' + i)),
+                    juce::Rectangle<float> (cx - 10.0f, card.getY() + 39.0f, 20.0f, 14.0f),
+                    juce::Justification::centred, true);
+    }
+}
+
+void MainComponent::drawExpressionJack (juce::Graphics& g, juce::Rectangle<float> card) const
+{
+    // The socket sits on the body's top edge above switch D.
+    const auto b = card.getRight() - card.getWidth() * 0.125f;
+    const auto t = card.getY();
+    const juce::Rectangle<float> socket (b - 13.0f, t - 6.0f, 26.0f, 12.0f);
+
+    g.setColour (Palette::switchGrey.darker (0.6f));
+    g.fillRoundedRectangle (socket, 2.5f);
+    g.setColour (Palette::switchGrey);
+    g.drawRoundedRectangle (socket, 2.5f, 1.2f);
+
+    g.setColour (juce::Colours::black);
+    g.fillEllipse (b - 3.5f, t - 3.5f, 7.0f, 7.0f);
+
+    g.setColour (Palette::textBright);
+    g.setFont (JuceCompat::font (13.0f, juce::Font::bold));
+    g.drawText (expressionText, juce::Rectangle<float> (b - 55.0f, t - 24.0f, 110.0f, 16.0f),
+                juce::Justification::centred, true);
+}
+
+void MainComponent::drawSummary (juce::Graphics& g, juce::Rectangle<float> card, juce::Rectangle<float> strip) const
+{
+    const auto colW = card.getWidth() / 4.0f;
+    const auto textW = juce::jmax (90.0f, colW);
+    const auto pressH = juce::jmin (strip.getHeight(), 20.0f);
+    const auto holdH = juce::jmin (strip.getHeight() - pressH, 18.0f);
+
+    for (size_t i = 0; i < switchSummaries.size(); ++i)
+    {
+        const auto& summary = switchSummaries[i];
+        const auto x = card.getX() + ((float) i + 0.5f) * colW - textW / 2.0f;
+
+        g.setColour (Palette::textBright);
+        g.setFont (JuceCompat::font (15.0f, juce::Font::bold));
+        g.drawText (summary.pressText, juce::Rectangle<float> (x, strip.getY(), textW, pressH),
+                    juce::Justification::centred, true);
+
+        g.setColour (Palette::textDim);
+        g.setFont (JuceCompat::font (14.0f));
+        g.drawText (summary.holdText, juce::Rectangle<float> (x, strip.getY() + pressH, textW, holdH),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (Palette::textDim.withAlpha (0.8f));
+    g.setFont (JuceCompat::font (12.0f));
+    g.drawText (channelLine (switchSummaries), strip.withTrimmedTop (44.0f), juce::Justification::centredTop, true);
 }
 
 void MainComponent::resized()

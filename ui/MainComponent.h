@@ -25,6 +25,11 @@ private:
     void timerCallback() override;
     void continueToSetup();
 
+    void drawNotice (juce::Graphics& g, juce::Rectangle<float> area) const;
+    void drawFootswitchCard (juce::Graphics& g, juce::Rectangle<float> card) const;
+    void drawExpressionJack (juce::Graphics& g, juce::Rectangle<float> card) const;
+    void drawSummary (juce::Graphics& g, juce::Rectangle<float> card, juce::Rectangle<float> strip) const;
+
     std::array<SwitchSummary, 4> switchSummaries;
     juce::String expressionText;
     Station station;
