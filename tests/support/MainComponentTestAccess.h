@@ -15,8 +15,18 @@ public:
     static void setPulsePhase (MainComponent& c, float phase)          { c.pulsePhase = phase; }
     static void setLogo (MainComponent& c, const juce::Image& image)   { c.logoImage = image; }
     static void setExpressionText (MainComponent& c, const juce::String& t) { c.expressionText = t; }
+    static const juce::String& expressionText (const MainComponent& c)     { return c.expressionText; }
     static std::array<SwitchSummary, 4>& switchSummaries (MainComponent& c) { return c.switchSummaries; }
 
     static void clickContinue (MainComponent& c)                       { c.continueButton.onClick(); }
     static void tick (MainComponent& c)                                { c.timerCallback(); }
+
+    /** The status view as the continue action leaves it, but without starting the engine's thread,
+        so that its painting can be checked alone.
+    */
+    static void showStatusView (MainComponent& c)
+    {
+        c.setupStarted = true;
+        c.continueButton.setVisible (false);
+    }
 };
