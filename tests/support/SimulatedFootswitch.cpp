@@ -241,7 +241,7 @@ void SimulatedFootswitch::receive (const juce::MidiMessage& message)
                 unplugAtWrite = 0;
                 unplugNow = true;
             }
-            else if (handleWrite (request.address, request.data))
+            else if (acceptWrite (request.address, request.data))
             {
                 sendAnswer (acknowledgement, writeAcks);
             }
@@ -256,7 +256,7 @@ void SimulatedFootswitch::receive (const juce::MidiMessage& message)
         unplug();
 }
 
-bool SimulatedFootswitch::handleWrite (int address, const Bytes& data)
+bool SimulatedFootswitch::acceptWrite (int address, const Bytes& data)
 {
     const auto withheld = withheldAcknowledgements.find (stepsAcknowledged);
 

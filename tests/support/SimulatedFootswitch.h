@@ -2,6 +2,7 @@
 
 #include "SimulatedMidiDriver.h"
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -120,7 +121,8 @@ public:
 
 private:
     void receive (const juce::MidiMessage& message);
-    bool handleWrite (int address, const Bytes& data);
+    /** Stores a write and returns true, unless this attempt at the current step goes unacknowledged. */
+    bool acceptWrite (int address, const Bytes& data);
     Bytes readMemory (int address, int count) const;
     void sendAnswer (Bytes answer, int kind);
     void setPortsPlugged (bool plugged);

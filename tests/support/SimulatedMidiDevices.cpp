@@ -196,8 +196,10 @@ juce::String SimulatedMidiDevices::addUnopenableOutput (const juce::String& name
 
 void SimulatedMidiDevices::setPlugged (const juce::String& identifier, bool plugged)
 {
-    auto port = findPort (identifier);
-    jassert (port != nullptr);
+    auto port = findKnownPort (identifier);
+
+    if (port == nullptr)
+        return;
 
     {
         const juce::ScopedLock sl (lock);
@@ -233,20 +235,18 @@ bool SimulatedMidiDevices::deliver (const juce::String& inputIdentifier, const j
 //==============================================================================
 bool SimulatedMidiDevices::wasEverOpened (const juce::String& identifier) const
 {
-    auto port = findPort (identifier);
-    jassert (port != nullptr);
+    auto port = findKnownPort (identifier);
 
     const juce::ScopedLock sl (lock);
-    return port->everOpened;
+    return port != nullptr && port->everOpened;
 }
 
 bool SimulatedMidiDevices::isOpen (const juce::String& identifier) const
 {
-    auto port = findPort (identifier);
-    jassert (port != nullptr);
+    auto port = findKnownPort (identifier);
 
     const juce::ScopedLock sl (lock);
-    return port->numOpen > 0;
+    return port != nullptr && port->numOpen > 0;
 }
 
 juce::StringArray SimulatedMidiDevices::getOpenPorts() const
@@ -264,8 +264,10 @@ juce::StringArray SimulatedMidiDevices::getOpenPorts() const
 
 std::vector<SimulatedMidiDevices::Bytes> SimulatedMidiDevices::getMessagesSentTo (const juce::String& outputIdentifier) const
 {
-    auto port = findPort (outputIdentifier);
-    jassert (port != nullptr);
+    auto port = findKnownPort (outputIdentifier);
+
+    if (port == nullptr)
+        return {};
 
     const juce::ScopedLock sl (lock);
     return port->sent;
@@ -330,6 +332,13 @@ std::shared_ptr<SimulatedMidiDevices::Port> SimulatedMidiDevices::findPort (cons
             return port;
 
     return nullptr;
+}
+
+std::shared_ptr<SimulatedMidiDevices::Port> SimulatedMidiDevices::findKnownPort (const juce::String& identifier) const
+{
+    auto port = findPort (identifier);
+    EXPECT_NE (port, nullptr) << "there is no port " << identifier;
+    return port;
 }
 
 juce::Array<juce::MidiDeviceInfo> SimulatedMidiDevices::listPorts (bool inputs) const

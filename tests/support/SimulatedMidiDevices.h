@@ -87,6 +87,7 @@ private:
     juce::String addPort (bool isInput, const juce::String& name, OutputReceiver receiver,
                           bool canOpen, bool mustNotOpen);
     std::shared_ptr<Port> findPort (const juce::String& identifier) const;
+    std::shared_ptr<Port> findKnownPort (const juce::String& identifier) const;   // fails the test if unknown
     juce::Array<juce::MidiDeviceInfo> listPorts (bool inputs) const;
     void recordEvent (const juce::String& event);
 

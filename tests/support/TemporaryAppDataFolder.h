@@ -9,9 +9,10 @@
     Points the user's application-data folder at a fresh, empty temporary folder for as long as
     it lives, so that a test that writes the setup log never touches a real user's log.
 
-    On Linux, JUCE 7 finds that folder as ~/.config and later versions honour XDG_CONFIG_HOME,
-    so both HOME and XDG_CONFIG_HOME are changed. Create it before anything asks for the folder,
-    and while no other thread is running that might read the environment.
+    On Linux, JUCE 7 finds that folder as ~/.config and pays no heed to XDG_CONFIG_HOME, so HOME
+    is pointed at the temporary folder, and XDG_CONFIG_HOME at its .config, which gives the same
+    folder either way. Create it before anything asks for the folder, and while no other thread
+    is running that might read the environment.
 */
 class TemporaryAppDataFolder
 {
