@@ -8,10 +8,11 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build-windows
 deps=$build/deps
 prefix=$deps/prefix
-host=x86_64-w64-mingw32
-sysroot=/usr/$host
+sysroot=/usr/x86_64-w64-mingw32
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
 
 packages=(
     cmake ninja-build dpkg-dev python3 imagemagick
@@ -32,8 +33,8 @@ install_missing_packages() {
         return
     fi
     log "installing ${missing[*]}"
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # A deb-src entry for Debian bookworm that copies the machine's own 'deb' entry for it (its URI
@@ -76,11 +77,11 @@ enable_bookworm_sources() {
         *)       list=/etc/apt/sources.list.d/footswitch-bookworm-src.list ;;
     esac
     if [ "$(cat "$list" 2>/dev/null)" != "$entry" ]; then
-        printf '%s\n' "$entry" > "$list"
+        printf '%s\n' "$entry" | $sudo tee "$list" >/dev/null
     fi
     if ! apt-cache showsrc libpng1.6 2>/dev/null | grep -q '^Package:'; then
         log "reading the bookworm source index"
-        apt-get update -o Dir::Etc::sourcelist="$list" -o Dir::Etc::sourceparts=- \
+        $sudo apt-get update -q -o Dir::Etc::sourcelist="$list" -o Dir::Etc::sourceparts=- \
             -o APT::Get::List-Cleanup=0
     fi
 }
@@ -108,7 +109,7 @@ build_library() {
     local name=$1
     shift
     log "building $name for Windows"
-    cmake -S "$deps/src/$name" -B "$deps/build-$name" -G Ninja \
+    cmake -S "$deps/src/$name" -B "$deps/build-$name" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" \
