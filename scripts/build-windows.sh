@@ -133,6 +133,7 @@ build_libjpeg() {
         return
     fi
     fetch_source libjpeg-turbo libjpeg
+    # Without SIMD no assembler (nasm) is needed; the program decodes no JPEG of its own.
     build_library libjpeg \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
     # JUCE includes jpeglib.h inside a namespace of its own and uses that namespace's 'boolean'.
