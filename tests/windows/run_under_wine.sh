@@ -47,10 +47,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 
-timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 ||
+timeout 180 "$wine" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
     fail "could not set up the Wine prefix: $(tail -n 5 "$work/wineboot.log")"
 
-"$wine" "$exe" >"$work/first.log" 2>&1 &
+"$wine" "$exe" </dev/null >"$work/first.log" 2>&1 &
 first=$!
 
 # JUCE builds the window once more when it switches to the native title bar, so only a mapped
@@ -75,7 +75,7 @@ import -window root "$shotDir/wine-program.png" || fail "could not take the scre
 echo "screenshot: $shotDir/wine-program.png"
 
 start=$(date +%s%N)
-timeout 60 "$wine" "$exe" >"$work/second.log" 2>&1
+timeout 60 "$wine" "$exe" </dev/null >"$work/second.log" 2>&1
 secondStatus=$?
 elapsedMs=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$secondStatus" = 0 ] || fail "the second copy exited with $secondStatus"
