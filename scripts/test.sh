@@ -7,5 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/configure.sh"
 cmake --build "$root/build"
 
+# The Windows program, which tests/windows checks (headers, resources, a run under Wine).
+"$root/scripts/build-windows.sh"
+
 cd "$root/build"
 ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))"

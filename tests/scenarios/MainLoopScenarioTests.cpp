@@ -108,6 +108,19 @@ TEST_F (MainLoopScenario, TheOutcomeStaysUntilUnplugThenTheNextFootswitchIsSetUp
     EXPECT_EQ (timesOpened (synth.output), 0);
 }
 
+TEST_F (MainLoopScenario, AnUnplugIsSeenEvenWhenAnotherIdentifierEndsLikeTheFootswitchs)
+{
+    // ALSA names ports "client-port", so "20-0" is also the end of "120-0".
+    auto& fs = plugInFootswitch();
+    devices.addSilentOutput ("Other Device", "usb-" + fs.getOutputId());
+    startStation();
+    ASSERT_TRUE (waitForState (StationState::Ready, 20000));
+
+    fs.unplug();
+    EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, connectDetail, 2000));
+    EXPECT_TRUE (waitUntil ([&] { return devices.getOpenPorts().isEmpty(); }, 1000));
+}
+
 //==============================================================================
 struct CloseCase
 {

@@ -60,6 +60,9 @@ protected:
         ASSERT_TRUE (waitForState (state, setupTimeoutMs)) << "status: " << status().title;
         EXPECT_EQ (status().title, title);
         EXPECT_EQ (status().progress, -1.0f);
+
+        // The outcome is published first and logged right after.
+        EXPECT_TRUE (waitUntil ([&] { return logMessages().size() >= 2; }, 1000));
         EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output '" + footswitchName + "'", logText));
     }
 };
@@ -110,6 +113,7 @@ TEST_F (SetupScenario, PluggedInAgainItIsAlreadySetUpAndNothingIsWritten)
     EXPECT_EQ (fs.getReceivedWrites().size(), (size_t) ReferenceProgramme::numSteps);
 
     const juce::String found = "Found footswitch on output '" + footswitchName + "'";
+    EXPECT_TRUE (waitUntil ([&] { return logMessages().size() >= 4; }, 1000));
     EXPECT_EQ (logMessages(), juce::StringArray (found, "OK: programmed and verified",
                                                  found, "Already set up - nothing written"));
 }

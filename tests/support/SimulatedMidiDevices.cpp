@@ -148,7 +148,7 @@ SimulatedMidiDevices::~SimulatedMidiDevices()
 }
 
 juce::String SimulatedMidiDevices::addPort (bool isInput, const juce::String& name, OutputReceiver receiver,
-                                            bool canOpen, bool mustNotOpen)
+                                            bool canOpen, bool mustNotOpen, const juce::String& identifier)
 {
     auto port = std::make_shared<Port>();
     port->isInput = isInput;
@@ -158,7 +158,8 @@ juce::String SimulatedMidiDevices::addPort (bool isInput, const juce::String& na
     port->mustNotOpen = mustNotOpen;
 
     const juce::ScopedLock sl (lock);
-    port->identifier = (isInput ? "in-" : "out-") + juce::String (nextPortNumber++);
+    port->identifier = identifier.isNotEmpty() ? identifier
+                                               : (isInput ? "in-" : "out-") + juce::String (nextPortNumber++);
     ports.push_back (port);
     return port->identifier;
 }
@@ -171,6 +172,11 @@ juce::String SimulatedMidiDevices::addInput (const juce::String& name)
 juce::String SimulatedMidiDevices::addOutput (const juce::String& name, OutputReceiver receiver)
 {
     return addPort (false, name, std::move (receiver), true, false);
+}
+
+juce::String SimulatedMidiDevices::addSilentOutput (const juce::String& name, const juce::String& identifier)
+{
+    return addPort (false, name, {}, true, false, identifier);
 }
 
 SimulatedMidiDevices::PortPair SimulatedMidiDevices::addSilentSynth (const juce::String& name)

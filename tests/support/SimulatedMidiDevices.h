@@ -37,6 +37,9 @@ public:
     juce::String addInput (const juce::String& name);
     juce::String addOutput (const juce::String& name, OutputReceiver receiver = {});
 
+    /** An output that never answers, with an identifier of the test's choosing. */
+    juce::String addSilentOutput (const juce::String& name, const juce::String& identifier);
+
     /** An output and an input of the same name that never answer. */
     PortPair addSilentSynth (const juce::String& name);
 
@@ -85,7 +88,7 @@ private:
     class OpenOutput;
 
     juce::String addPort (bool isInput, const juce::String& name, OutputReceiver receiver,
-                          bool canOpen, bool mustNotOpen);
+                          bool canOpen, bool mustNotOpen, const juce::String& identifier = {});
     std::shared_ptr<Port> findPort (const juce::String& identifier) const;
     std::shared_ptr<Port> findKnownPort (const juce::String& identifier) const;   // fails the test if unknown
     juce::Array<juce::MidiDeviceInfo> listPorts (bool inputs) const;

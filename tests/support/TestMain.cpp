@@ -1,3 +1,5 @@
+#include "TemporaryAppDataFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,6 +10,8 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
+    // No test may ever write to a real user's log.
+    const TemporaryAppDataFolder appData;
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
