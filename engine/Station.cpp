@@ -9,15 +9,17 @@ namespace
 {
     namespace Text
     {
-        const char* const plugInTitle        = "Plug in your footswitch";
-        const char* const connectDetail      = "Connect it to this unit with a USB cable. Setup starts automatically.";
-        const char* const closeOtherAppsDetail = "If it's already plugged in, close Brenvo Suite, Gig Performer and any other music apps, then wait a few seconds.";
+        const char* const plugInTitle          = "Plug in your footswitch";
+        const char* const connectDetail        = "Connect it to this unit with a USB cable. Setup starts automatically.";
+        const char* const closeOtherAppsDetail = "If it's already plugged in, close Brenvo Suite, Gig Performer and any "
+                                                 "other music apps, then wait a few seconds.";
 
-        const char* const checkingTitle      = "Checking your footswitch...";
-        const char* const settingUpTitle     = "Setting up your footswitch...";
-        const char* const verifyingTitle     = "Checking the new settings...";
-        const char* const dontUnplugDetail   = "Please don't unplug it.";
-        const char* const replugDetail       = "Unplug the footswitch, plug it back in with the USB cable and wait a few seconds.";
+        const char* const checkingTitle        = "Checking your footswitch...";
+        const char* const settingUpTitle       = "Setting up your footswitch...";
+        const char* const verifyingTitle       = "Checking the new settings...";
+        const char* const dontUnplugDetail     = "Please don't unplug it.";
+        const char* const replugDetail         = "Unplug the footswitch, plug it back in with the USB cable and wait "
+                                                 "a few seconds.";
     }
 
     /** How a setup can end: what the user sees and what the log keeps. */
