@@ -1,0 +1,67 @@
+#include "SimulatedFootswitch.h"
+#include "SimulatedMidiDevices.h"
+
+#include "engine/FootswitchMessages.h"
+#include "engine/Station.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+    /** Answers a setup waits for: two reads, one acknowledgement per step, two reads back. */
+    constexpr int answersPerSetup = 2 + FootswitchMessages::numProgrammeSteps + 2;
+
+    /** A whole setup of a factory-fresh footswitch, from the first read to the verified outcome,
+        beside its floor: the one pause the program imposes (before the verification read) plus
+        the footswitch's own delay for each answer.
+    */
+    void wholeSetup (benchmark::State& state)
+    {
+        const auto answerDelayMs = (int) state.range (0);
+        const auto floorMs = (double) Station::retryPauseMs + answersPerSetup * answerDelayMs;
+
+        SimulatedMidiDevices devices;
+        SimulatedFootswitch footswitch (devices, "Brenvo FS-4 MIDI 1");
+        footswitch.setAnswerDelayMs (answerDelayMs);
+
+        Station station (devices);
+
+        if (! station.findFootswitch())
+        {
+            state.SkipWithError ("the footswitch was not found");
+            return;
+        }
+
+        double totalMs = 0;
+
+        for (auto _ : state)
+        {
+            footswitch.setMemory (0, SimulatedFootswitch::Bytes (SimulatedFootswitch::memorySize, 0));
+
+            const auto start = std::chrono::steady_clock::now();
+            station.runSetup();
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+            if (station.getStatus().state != StationState::Ready)
+            {
+                state.SkipWithError ("the setup did not end with a verified footswitch");
+                break;
+            }
+
+            state.SetIterationTime (elapsed.count());
+            totalMs += elapsed.count() * 1000.0;
+        }
+
+        station.closePorts();
+
+        if (state.iterations() > 0)
+            state.counters["x_floor"] = totalMs / (double) state.iterations() / floorMs;
+
+        state.counters["floor_ms"] = floorMs;
+    }
+}
+
+BENCHMARK (wholeSetup)->Name ("runSetup/answer_delay_ms")->Arg (0)->Arg (2)
+    ->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks in build-bench/, runs them all and prints a
+# table of the figures beside their targets.
+#
+# BENCH_WINDOW_SECONDS (default 20) and BENCH_WINDOW_ROUNDS (default 3) set how long and how
+# often the open windows are measured.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+seconds=${BENCH_WINDOW_SECONDS:-20}
+rounds=${BENCH_WINDOW_ROUNDS:-3}
+
+"$root/scripts/install-deps.sh"
+
+# What the benchmarks need beyond the program and its tests.
+missing=()
+for package in libbenchmark-dev python3; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo=sudo
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" --target FootswitchBenchmarks BareWindow FootswitchSetup
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+echo
+echo "Benchmarks (5 repetitions, medians)..."
+"$build/bench/FootswitchBenchmarks" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json
+
+echo
+echo "The open windows: $rounds rounds of $seconds s, the program and the bare window side by side..."
+bash "$root/bench/measure-windows.sh" \
+    "$build/FootswitchSetup_artefacts/Release/FootswitchSetup" \
+    "$build/bench/BareWindow_artefacts/Release/BareWindow" \
+    "$seconds" "$rounds" | tee "$results/windows.txt"
+
+echo
+python3 "$root/bench/print-table.py" "$results/benchmarks.json" "$results/windows.txt"
