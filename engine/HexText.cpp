@@ -2,16 +2,34 @@
 
 Bytes hexToBytes (const juce::String& text)
 {
-    // Only blanks go: any other character, a tab or a line break included, keeps its place in
-    // the pairing, and getHexValue32 skips it within its pair.
-    const auto digits = text.removeCharacters (" ");
-    const auto numChars = digits.length();
-
     Bytes bytes;
-    bytes.reserve ((size_t) (numChars / 2));
+    bytes.reserve (text.getNumBytesAsUTF8() / 2);
 
-    for (int i = 0; i + 1 < numChars; i += 2)
-        bytes.push_back ((juce::uint8) (digits.substring (i, i + 2).getHexValue32() & 0xff));
+    int value = 0;
+    int charsInPair = 0;
+
+    // One pass along the text, with no copy of it and no substring per pair.
+    for (auto next = text.getCharPointer(); ! next.isEmpty();)
+    {
+        const auto c = next.getAndAdvance();
+
+        // Only blanks go: any other character, a tab or a line break included, keeps its place in
+        // the pairing, and is skipped within its pair as String::getHexValue32 skips it.
+        if (c == ' ')
+            continue;
+
+        const auto digit = juce::CharacterFunctions::getHexDigitValue (c);
+
+        if (digit >= 0)
+            value = (value << 4) | digit;
+
+        if (++charsInPair == 2)
+        {
+            bytes.push_back ((juce::uint8) value);
+            value = 0;
+            charsInPair = 0;
+        }
+    }
 
     return bytes;
 }
