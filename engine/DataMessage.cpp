@@ -106,7 +106,8 @@ SettingMap decodeSettingData (const Bytes& message)
 
         while (numBits >= 8 && k < count)
         {
-            settings[address + k] = (int) (bits & 0xff);
+            // Addresses only ascend, so each one goes in at the end without a search.
+            settings.emplace_hint (settings.end(), address + k, (int) (bits & 0xff));
             bits >>= 8;
             numBits -= 8;
             ++k;

@@ -44,6 +44,56 @@ namespace
     const Outcome verifyFailed   { StationState::Failed,       "The settings didn't check out",
                                    Text::replugDetail,         "FAILED: read-back did not match" };
 
+    /** The settings of a footswitch that holds the programme, from the expected replies. Decoded
+        once: the catalogue never changes.
+    */
+    const SettingMap& expectedSettings()
+    {
+        static const SettingMap settings = []
+        {
+            SettingMap merged;
+
+            for (const auto& text : FootswitchMessages::expectedReplies())
+                for (auto& [address, value] : decodeSettingData (hexToBytes (text)))
+                    merged.insert_or_assign (merged.end(), address, value);
+
+            return merged;
+        }();
+
+        return settings;
+    }
+
+    /** The consecutive setting addresses that one programme step writes. */
+    struct AddressRun
+    {
+        int first;
+        int count;
+    };
+
+    /** What the programme's write steps cover, in sending order, repeats included. Read once
+        from the catalogue.
+    */
+    const std::vector<AddressRun>& programmeWrites()
+    {
+        static const std::vector<AddressRun> runs = []
+        {
+            std::vector<AddressRun> writes;
+
+            for (const auto& text : FootswitchMessages::programmeMessages())
+            {
+                const auto step = hexToBytes (text);
+
+                if (step.size() > DataMessageLayout::commandIndex
+                     && step[DataMessageLayout::commandIndex] == DataMessageLayout::writeCommand)
+                    writes.push_back ({ dataMessageAddress (step), dataMessageCount (step) });
+            }
+
+            return writes;
+        }();
+
+        return runs;
+    }
+
     MidiDevices& systemMidiDevices()
     {
         static JuceMidiDevices devices;
@@ -183,40 +233,32 @@ bool Station::readSettings (juce::StringArray& replyTexts)
 
 bool Station::settingsMatch (const juce::StringArray& replyTexts)
 {
-    const auto& expectedTexts = FootswitchMessages::expectedReplies();
-
-    if (replyTexts.size() != expectedTexts.size())
+    if (replyTexts.size() != FootswitchMessages::expectedReplies().size())
         return false;
 
-    SettingMap expected, actual;
+    const auto& expected = expectedSettings();
+    SettingMap actual;
 
-    for (int k = 0; k < expectedTexts.size(); ++k)
+    for (const auto& text : replyTexts)
     {
-        for (auto& [address, value] : decodeSettingData (hexToBytes (expectedTexts[k])))
-            expected[address] = value;
-
-        for (auto& [address, value] : decodeSettingData (hexToBytes (replyTexts[k])))
-            actual[address] = value;
+        // A later reply's value replaces an earlier one's: the decoded map keeps its own where
+        // both hold an address and takes over the rest, moving nodes rather than copying them.
+        auto decoded = decodeSettingData (hexToBytes (text));
+        decoded.merge (actual);
+        actual.swap (decoded);
     }
 
     // Only what the programme writes is compared; the footswitch may hold anything elsewhere.
-    for (const auto& text : FootswitchMessages::programmeMessages())
+    for (const auto& run : programmeWrites())
     {
-        const auto step = hexToBytes (text);
+        // A run is consecutive addresses, so both maps are walked along it from its first
+        // address rather than searched once for each.
+        auto e = expected.lower_bound (run.first);
+        auto r = actual.lower_bound (run.first);
 
-        if (step.size() <= DataMessageLayout::commandIndex
-             || step[DataMessageLayout::commandIndex] != DataMessageLayout::writeCommand)
-            continue;
-
-        const auto address = dataMessageAddress (step);
-        const auto count = dataMessageCount (step);
-
-        for (int a = address; a < address + count; ++a)
+        for (int a = run.first; a < run.first + run.count; ++a, ++e, ++r)
         {
-            const auto e = expected.find (a);
-            const auto r = actual.find (a);
-
-            if (e == expected.end() || r == actual.end() || e->second != r->second)
+            if (e == expected.end() || e->first != a || r == actual.end() || r->first != a || e->second != r->second)
                 return false;
         }
     }
