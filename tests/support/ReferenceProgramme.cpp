@@ -1,7 +1,7 @@
 #include "ReferenceProgramme.h"
 
-#include "SimulatedFootswitch.h"
 #include "SimulatedFootswitchCodec.h"
+#include "SimulatedFootswitchCore.h"
 
 namespace ReferenceProgramme
 {
@@ -80,7 +80,7 @@ namespace ReferenceProgramme
 
     Bytes finalMemory()
     {
-        Bytes memory ((size_t) SimulatedFootswitch::memorySize, 0);
+        Bytes memory ((size_t) SimulatedFootswitchCore::memorySize, 0);
 
         for (auto& row : getSteps())
         {

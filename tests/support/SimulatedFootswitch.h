@@ -1,46 +1,36 @@
 #pragma once
 
+#include "SimulatedFootswitchCore.h"
 #include "SimulatedMidiDriver.h"
 
-#include <limits>
-#include <map>
 #include <optional>
-#include <set>
 
 /**
-    A footswitch plugged into simulated MIDI devices. It answers what the station sends to its
-    output on one of its inputs, from its own driver thread, a short delay later:
+    A footswitch plugged into simulated MIDI devices, with an output and numInputs inputs. What
+    the station sends to its output reaches its SimulatedFootswitchCore, which holds its memory,
+    its faults and its records and decides what it answers (the probe, read requests and writes;
+    see there). The answers arrive on one of its inputs, from its own driver thread, a short
+    delay later.
 
-    - the probe F0 00 32 45 00 00 00 40 7F F7 with a 24-byte SysEx beginning F0 00 32 45;
-    - a read request (command 0D, byte 4 = 41) with a read reply (command 0D, byte 4 = 49)
-      carrying the asked range of its 1858-byte setting memory;
-    - a write (command 09) by storing its data and acknowledging it with F0 00 32 01 08 00 00 F7.
-
-    Anything else, and any data message that is malformed (wrong layout, payload length or check
-    byte, byte 4 not 49 for a single byte and 41 for a block, or a range beyond its memory), gets
-    no answer and is kept among the rejected messages.
-
-    Faults are switched on one at a time by the calls below. Programme steps are counted by
-    acknowledged writes, so a write that arrives before the previous one was acknowledged is
-    another attempt at the same step. A write left unacknowledged is lost: it is not stored.
-    Unplugging keeps the memory and what was received; plugging in again starts counting read
-    requests, steps and attempts afresh.
+    Faults are switched on one at a time by the calls below. Unplugging keeps the memory and
+    what was received; plugging in again starts counting read requests, steps and attempts
+    afresh.
 */
 class SimulatedFootswitch
 {
 public:
     using Bytes = std::vector<juce::uint8>;
 
-    static constexpr int memorySize = 1858;
-    static constexpr int forever = std::numeric_limits<int>::max();
+    static constexpr int memorySize = SimulatedFootswitchCore::memorySize;
+    static constexpr int forever = SimulatedFootswitchCore::forever;
 
     /** The kinds of answer that truncateAnswers and splitAnswers apply to. */
     enum Answers
     {
-        probeAnswer = 1,
-        readReplies = 2,
-        writeAcks   = 4,
-        allAnswers  = probeAnswer | readReplies | writeAcks
+        probeAnswer = SimulatedFootswitchCore::probeAnswer,
+        readReplies = SimulatedFootswitchCore::readReplies,
+        writeAcks   = SimulatedFootswitchCore::writeAcks,
+        allAnswers  = SimulatedFootswitchCore::allAnswers
     };
 
     /** Plugs in a footswitch with an output and numInputs inputs, all named name; it answers on
@@ -121,10 +111,6 @@ public:
 
 private:
     void receive (const juce::MidiMessage& message);
-    /** Stores a write and returns true, unless this attempt at the current step goes unacknowledged. */
-    bool acceptWrite (int address, const Bytes& data);
-    Bytes readMemory (int address, int count) const;
-    void sendAnswer (Bytes answer, int kind);
     void setPortsPlugged (bool plugged);
 
     SimulatedMidiDevices& devices;
@@ -133,27 +119,8 @@ private:
 
     mutable juce::CriticalSection lock;   // guards everything below
 
-    bool plugged = true;
-    Bytes memory;
-    std::vector<Bytes> received, rejected;
-
-    double answerDelayMs = 2.0;
+    SimulatedFootswitchCore core;
     int answerInput = 0;
-    bool silentToProbe = false;
-    bool echoRequests = false;
-    std::set<int> unansweredReads, unansweredReadAddresses;
-    std::map<int, int> withheldAcknowledgements;   // step -> attempts without one
-    std::map<int, juce::uint8> readBackOverrides;
-    int truncateLength = 0, truncateWhich = 0;
-    int splitPieces = 1, splitWhich = 0;
-    std::optional<juce::MidiMessage> splitBetween;
-    int unplugAtWrite = 0;
-
-    // Counted since it was last plugged in.
-    int readsReceived = 0;
-    int writesReceived = 0;
-    int stepsAcknowledged = 0;
-    int attemptsAtStep = 0;
 
     SimulatedMidiDriver driver { devices };
 
