@@ -1,10 +1,32 @@
 #include "TemporaryAppDataFolder.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+namespace
+{
+    /** mkdtemp picks the name and makes the folder in one step, so test programs that start
+        together never share a folder: a name that was free a moment ago may be taken by the
+        time it is made, and the first program to finish would delete the others' logs.
+        Without a folder of its own no test may run, since it would write to a real user's log.
+    */
+    juce::File createUniqueFolder()
+    {
+        auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getChildFile ("FootswitchTestHome-XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (path.data()) == nullptr)
+        {
+            std::perror ("cannot make a temporary home folder");
+            std::abort();
+        }
+
+        return juce::File (path);
+    }
+}
+
 TemporaryAppDataFolder::TemporaryAppDataFolder()
-    : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                .getNonexistentChildFile ("FootswitchTestHome", {}, false)),
+    : root (createUniqueFolder()),
       previousHome (getVariable ("HOME")),
       previousConfigHome (getVariable ("XDG_CONFIG_HOME"))
 {
