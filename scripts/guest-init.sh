@@ -36,10 +36,10 @@ if [ -s /job/writable ]; then
 fi
 cp /job/command /newroot/run/guest-command
 
+# Raw, so that the output arrives as the command wrote it.
+stty -F /dev/ttyS1 raw -echo
 status=125
-if chroot /newroot /sbin/modprobe -a $(cat /job/modules); then
-    # Raw, so that the output arrives as the command wrote it.
-    stty -F /dev/ttyS1 raw -echo
+if chroot /newroot /sbin/modprobe -a $(cat /job/modules) >/dev/ttyS1 2>&1; then
     chroot /newroot /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         /bin/bash /run/guest-command </dev/null >/dev/ttyS1 2>&1
