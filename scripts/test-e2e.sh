@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# End-to-end runs: the real program, as built, against a simulated footswitch on the kernel's
+# ALSA sequencer, each in a throw-away QEMU guest (scripts/run-in-guest.sh), driven through its
+# window on a virtual display. Installs what is missing, builds what the runs need and runs them.
+#
+# Usage: test-e2e.sh [build folder]   (default build-e2e; any configured build of this project)
+# Screenshots, logs and the footswitch's records go to <build folder>/e2e-results.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build-e2e}")
+
+"$root/scripts/install-deps.sh"
+
+# The guest: QEMU, Debian's kernel, static busybox and cpio for its initramfs, kmod to find the
+# modules, alsa-utils for the runs. tiny-initramfs stands in for initramfs-tools, which would
+# bring udev and build initramfs images that the guest never uses.
+guestPackages=(qemu-system-x86 linux-image-amd64 tiny-initramfs busybox-static cpio kmod alsa-utils)
+missing=()
+for package in "${guestPackages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo=sudo
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles
+
+results=$build/e2e-results
+rm -rf "$results"
+mkdir -p "$results/reference"
+"$build/tests/e2e/WriteReferenceFiles" "$results/reference"
+
+passed=0
+failed=0
+scriptStart=$(date +%s)
+
+# run NAME SCRIPT [ARG...]: one guest, one run; its output also goes to NAME/output.txt.
+run() {
+    local name=$1 script=$2
+    shift 2
+    mkdir -p "$results/$name"
+    echo
+    echo "=== $name"
+    local start status=0
+    start=$(date +%s%N)
+    GUEST_WRITABLE=$results "$root/scripts/run-in-guest.sh" \
+        bash "$root/tests/e2e/$script" "$build" "$results/$name" "$@" 2>&1 |
+        tee "$results/$name/output.txt" || status=$?
+    local seconds
+    seconds=$(awk -v ns=$(( $(date +%s%N) - start )) 'BEGIN { printf "%.1f", ns / 1e9 }')
+    if [ "$status" = 0 ]; then
+        passed=$(( passed + 1 ))
+        echo "=== $name: passed in $seconds s"
+    else
+        failed=$(( failed + 1 ))
+        echo "=== $name: FAILED (exit status $status) in $seconds s"
+    fi
+}
+
+cd "$root"
+run first-setup run-first-setup.sh "$results/reference"
+run unplug run-unplug.sh
+run silent-ports run-silent-ports.sh
+
+echo
+echo "End-to-end runs took $(( $(date +%s) - scriptStart )) s; results in $results"
+echo "e2e: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,189 @@
+# What the end-to-end runs share. They run as root inside the guest (scripts/run-in-guest.sh),
+# where the sequencer is the kernel's and nothing of it outlives the run. Each run sources this
+# file after setting `build` (the build folder) and `results` (a folder the guest may write to).
+#
+# The ground truth is the program's log and the footswitch's own record and memory. The screen
+# is checked only where no text needs reading: the colour of LED A and, for "Plug in your
+# footswitch", the status texts' pixels compared with those seen before the footswitch came.
+
+program=$build/FootswitchSetup_artefacts/Release/FootswitchSetup
+footswitchTool=$build/tests/e2e/AlsaFootswitch
+pixelTool=$build/tests/e2e/WindowPixels
+title="Brenvo Footswitch Setup"
+portName="Brenvo FS-4 MIDI 1"
+
+# LED A's centre in the window, and the colours it shows (background: the notice is up).
+ledX=137
+ledY=134
+green=4CC38A
+red=E5484D
+background=17181B
+
+# The status title and detail: (28, 320, 504, 34) and (48, 354, 464, 48).
+statusTexts="28 320 504 82"
+
+work=$(mktemp -d)
+export HOME=$work/home
+logFile=$HOME/.config/Brenvo/FootswitchSetup.log
+mkdir -p "$HOME" "$results"
+
+xvfb=""
+app=""
+footswitch=""
+window=""
+
+finish() {
+    for process in $footswitch $app $xvfb; do
+        kill "$process" 2>/dev/null || true
+    done
+    cp "$logFile" "$results/FootswitchSetup.log" 2>/dev/null || true
+    cp "$work/app.log" "$results/program-output.txt" 2>/dev/null || true
+}
+trap finish EXIT
+
+fail() {
+    echo "FAIL: $*"
+    if [ -n "$window" ]; then
+        import -window "$window" "$results/at-failure.png" 2>/dev/null || true
+    fi
+    if [ -f "$logFile" ]; then
+        sed 's/^/  log: /' "$logFile"
+    fi
+    exit 1
+}
+
+ok() {
+    echo "ok: $*"
+}
+
+elapsed() {
+    echo $(( ($(date +%s%N) - runStart) / 1000000 ))
+}
+runStart=$(date +%s%N)
+
+#==============================================================================
+start_display() {
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+find_window() {
+    for _ in $(seq 240); do
+        window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && return 0
+        sleep 0.5
+    done
+    fail "no window titled '$title' appeared"
+}
+
+# Starts the program as a user does, up to its notice.
+start_program() {
+    "$program" >"$work/app.log" 2>&1 &
+    app=$!
+    # JUCE may build its window twice, so the first one found may be going: then look again.
+    for _ in $(seq 3); do
+        find_window
+        wait_for_led "$background" 30 && break
+        window=""
+    done
+    [ -n "$window" ] || fail "no window titled '$title' showed the notice"
+    ok "window $window up after $(elapsed) ms"
+}
+
+click_continue() {
+    # The button is at (140, 418, 280, 44): its centre.
+    xdotool mousemove --window "$window" 280 440 click 1
+    wait_for_led_not "$background" 30 || fail "the status view did not replace the notice"
+    ok "continue clicked; the status view is up"
+}
+
+#==============================================================================
+screenshot() {
+    import -window "$window" "$results/$1.png" || fail "could not take the screenshot $1"
+}
+
+led() {
+    "$pixelTool" "$window" "$ledX" "$ledY"
+}
+
+wait_for_led() {
+    "$pixelTool" --until "$1" --timeout "$2" "$window" "$ledX" "$ledY" >/dev/null
+}
+
+wait_for_led_not() {
+    "$pixelTool" --until-not "$1" --timeout "$2" "$window" "$ledX" "$ledY" >/dev/null
+}
+
+# A checksum of the status texts' pixels.
+status_texts() {
+    "$pixelTool" "$window" $statusTexts
+}
+
+wait_for_status_texts() {
+    "$pixelTool" --until "$1" --timeout "$2" "$window" $statusTexts >/dev/null
+}
+
+#==============================================================================
+# The log's messages, without time stamps, one a line.
+log_messages() {
+    [ -f "$logFile" ] || return 0
+    sed 's/^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]  //; s/\r$//' "$logFile"
+}
+
+wait_for_log_lines() {
+    local count=$1 seconds=$2
+    for _ in $(seq $(( seconds * 10 ))); do
+        [ "$(log_messages | wc -l)" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Every line time-stamped, two spaces before the message, and ended with CR LF.
+check_log_format() {
+    local lines stamped
+    lines=$(wc -l <"$logFile")
+    stamped=$(grep -c $'^[0-9]\\{4\\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]  [^ ].*\r$' "$logFile" || true)
+    [ "$lines" = "$stamped" ] || fail "$(( lines - stamped )) of $lines log lines lack the time stamp or CR LF"
+}
+
+#==============================================================================
+port_listed() {
+    [[ "$(aconnect -o)" == *"'$portName'"* ]]
+}
+
+# Plugs in the simulated footswitch: plug_in NAME [fault option...]. Its record goes to
+# NAME-record.txt; its memory is kept in memory.txt between plug-ins.
+plug_in() {
+    local name=$1
+    shift
+    record=$results/$name-record.txt
+    "$footswitchTool" --memory "$results/memory.txt" --record "$record" "$@" >"$work/footswitch.log" 2>&1 &
+    footswitch=$!
+    for _ in $(seq 100); do
+        port_listed && break
+        sleep 0.05
+    done
+    port_listed || fail "the footswitch's port did not appear: $(cat "$work/footswitch.log")"
+    ok "footswitch plugged in ($name) at $(elapsed) ms"
+}
+
+# Unplugs it as a user does: it goes, and its memory is saved.
+unplug() {
+    kill -TERM "$footswitch"
+    wait "$footswitch" || fail "the footswitch ended badly: $(cat "$work/footswitch.log")"
+    footswitch=""
+}
+
+# What reached the footswitch (lines of hexadecimal): all of it, or only the writes.
+received() {
+    awk '$2 == "in" { print $3 }' "$1"
+}
+
+received_writes() {
+    awk '$2 == "in" && substr($3, 7, 2) == "09" { print $3 }' "$1"
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The footswitch is pulled out in the middle of the programme (its process killed, so its port
+# vanishes at once): the program logs an outcome and then asks for a footswitch again. Runs
+# inside the guest.
+# Usage: run-unplug.sh <build folder> <results folder>
+set -euo pipefail
+build=$1
+results=$2
+source "$(dirname "$0")/guest-lib.sh"
+
+amber=F2A93B
+
+acknowledgements() {
+    awk '$2 == "out" && substr($3, 1, 10) == "f000320108"' "$record" | wc -l
+}
+
+wait_for_writes() {
+    for _ in $(seq 300); do
+        [ "$(received_writes "$record" | wc -l)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+start_display
+start_program
+click_continue
+idleTexts=$(status_texts)
+
+# Slow answers stretch the programme over about five seconds.
+plug_in unplugged --answer-delay-ms 150
+wait_for_writes 6 || fail "the programme did not start"
+[ "$(led)" = "$amber" ] || fail "LED A is $(led) while writing, not amber"
+ok "writing: LED A is amber"
+screenshot 1-programming
+
+wait_for_writes 20 || fail "the programme stopped before the 20th write"
+kill -KILL "$footswitch"
+wait "$footswitch" 2>/dev/null || true
+footswitch=""
+killedAt=$(elapsed)
+acknowledged=$(acknowledgements)
+ok "footswitch pulled out at $killedAt ms, after $acknowledged acknowledged writes"
+
+wait_for_log_lines 2 30 || fail "no outcome within 30 s of the unplug"
+outcomeAfter=$(( $(elapsed) - killedAt ))
+outcome=$(log_messages | sed -n 2p)
+ok "outcome $outcomeAfter ms after the unplug: $outcome"
+
+[ "$(log_messages | sed -n 1p)" = "Found footswitch on output '$portName'" ] || fail "the log holds: $(log_messages)"
+step=$(sed -n 's|^FAILED: no OK after write \([0-9]*\)/34$|\1|p' <<<"$outcome")
+[ -n "$step" ] || fail "the outcome is '$outcome', not a write left unacknowledged"
+
+# The failing step is the first one whose acknowledgement never reached the program; one sent
+# in the instant of the kill may have reached it unrecorded.
+[ "$step" -ge $(( acknowledged + 1 )) ] && [ "$step" -le $(( acknowledged + 2 )) ] ||
+    fail "step $step failed, but $acknowledged writes were acknowledged"
+# Three attempts of 3 s with two 300 ms pauses.
+[ "$outcomeAfter" -ge 8000 ] || fail "the outcome came only $outcomeAfter ms after the unplug"
+ok "step $step of 34 reported as the one left unacknowledged"
+
+wait_for_status_texts "$idleTexts" 10 || fail "the window did not return to 'Plug in your footswitch'"
+[ "$(led)" != "$red" ] || fail "LED A still red"
+ok "'Plug in your footswitch' again"
+screenshot 2-after-unplug
+check_log_format
+echo "PASS: unplugged mid-programme, $(elapsed) ms"
