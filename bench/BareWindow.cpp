@@ -11,6 +11,7 @@ class BareContent final : public juce::Component,
 public:
     BareContent()
     {
+        setOpaque (true);
         setSize (560, 502);
         startTimerHz (30);
     }

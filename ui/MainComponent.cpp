@@ -69,6 +69,9 @@ MainComponent::MainComponent()
     continueButton.onClick = [this] { continueToSetup(); };
     addAndMakeVisible (continueButton);
 
+    // paint covers every pixel, so JUCE need not paint the window behind it on every frame.
+    setOpaque (true);
+
     setSize (560, 502);
     startTimerHz (30);
 }
