@@ -241,11 +241,15 @@ bool Station::settingsMatch (const juce::StringArray& replyTexts)
 
     for (const auto& text : replyTexts)
     {
-        // A later reply's value replaces an earlier one's: the decoded map keeps its own where
-        // both hold an address and takes over the rest, moving nodes rather than copying them.
         auto decoded = decodeSettingData (hexToBytes (text));
-        decoded.merge (actual);
-        actual.swap (decoded);
+
+        // A later reply's value replaces an earlier one's. Replies come in address order, so
+        // each address normally goes in at the end without a search.
+        if (actual.empty())
+            actual = std::move (decoded);
+        else
+            for (auto& [address, value] : decoded)
+                actual.insert_or_assign (actual.end(), address, value);
     }
 
     // Only what the programme writes is compared; the footswitch may hold anything elsewhere.
