@@ -44,54 +44,43 @@ namespace
     const Outcome verifyFailed   { StationState::Failed,       "The settings didn't check out",
                                    Text::replugDetail,         "FAILED: read-back did not match" };
 
-    /** The settings of a footswitch that holds the programme, from the expected replies. Decoded
-        once: the catalogue never changes.
+    /** Every setting address that the programme's write steps cover, in sending order and repeats
+        included, with the value that the expected replies hold there, or -1 where they lack it.
+        Built once: the catalogue never changes.
     */
-    const SettingMap& expectedSettings()
+    const std::vector<std::pair<int, int>>& programmedSettings()
     {
-        static const SettingMap settings = []
+        static const std::vector<std::pair<int, int>> settings = []
         {
-            SettingMap merged;
+            SettingMap expected;
 
             for (const auto& text : FootswitchMessages::expectedReplies())
                 for (auto& [address, value] : decodeSettingData (hexToBytes (text)))
-                    merged.insert_or_assign (merged.end(), address, value);
+                    expected.insert_or_assign (expected.end(), address, value);
 
-            return merged;
-        }();
-
-        return settings;
-    }
-
-    /** The consecutive setting addresses that one programme step writes. */
-    struct AddressRun
-    {
-        int first;
-        int count;
-    };
-
-    /** What the programme's write steps cover, in sending order, repeats included. Read once
-        from the catalogue.
-    */
-    const std::vector<AddressRun>& programmeWrites()
-    {
-        static const std::vector<AddressRun> runs = []
-        {
-            std::vector<AddressRun> writes;
+            std::vector<std::pair<int, int>> written;
 
             for (const auto& text : FootswitchMessages::programmeMessages())
             {
                 const auto step = hexToBytes (text);
 
-                if (step.size() > DataMessageLayout::commandIndex
-                     && step[DataMessageLayout::commandIndex] == DataMessageLayout::writeCommand)
-                    writes.push_back ({ dataMessageAddress (step), dataMessageCount (step) });
+                if (step.size() <= DataMessageLayout::commandIndex
+                     || step[DataMessageLayout::commandIndex] != DataMessageLayout::writeCommand)
+                    continue;
+
+                const auto address = dataMessageAddress (step);
+
+                for (int a = address; a < address + dataMessageCount (step); ++a)
+                {
+                    const auto e = expected.find (a);
+                    written.emplace_back (a, e != expected.end() ? e->second : -1);
+                }
             }
 
-            return writes;
+            return written;
         }();
 
-        return runs;
+        return settings;
     }
 
     MidiDevices& systemMidiDevices()
@@ -236,7 +225,6 @@ bool Station::settingsMatch (const juce::StringArray& replyTexts)
     if (replyTexts.size() != FootswitchMessages::expectedReplies().size())
         return false;
 
-    const auto& expected = expectedSettings();
     SettingMap actual;
 
     for (const auto& text : replyTexts)
@@ -253,18 +241,21 @@ bool Station::settingsMatch (const juce::StringArray& replyTexts)
     }
 
     // Only what the programme writes is compared; the footswitch may hold anything elsewhere.
-    for (const auto& run : programmeWrites())
-    {
-        // A run is consecutive addresses, so both maps are walked along it from its first
-        // address rather than searched once for each.
-        auto e = expected.lower_bound (run.first);
-        auto r = actual.lower_bound (run.first);
+    // A step writes consecutive addresses, so the map is searched once at the start of each
+    // step and then walked along it.
+    auto r = actual.end();
+    int nextAddress = -1;
 
-        for (int a = run.first; a < run.first + run.count; ++a, ++e, ++r)
-        {
-            if (e == expected.end() || e->first != a || r == actual.end() || r->first != a || e->second != r->second)
-                return false;
-        }
+    for (const auto& [address, expectedValue] : programmedSettings())
+    {
+        if (address != nextAddress)
+            r = actual.lower_bound (address);
+
+        if (r == actual.end() || r->first != address || r->second != expectedValue)
+            return false;
+
+        ++r;
+        nextAddress = address + 1;
     }
 
     return true;
