@@ -9,8 +9,9 @@ packages=(
     juce-modules-source libasound2-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev
     # Text on Linux needs a font
     fonts-dejavu-core
-    # Tests: GoogleTest, a virtual display and tools to drive and photograph windows
-    libgtest-dev xvfb xdotool x11-utils imagemagick
+    # Tests and benchmarks: GoogleTest, Google Benchmark, a virtual display and tools to drive
+    # and photograph windows
+    libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick
 )
 
 missing=()

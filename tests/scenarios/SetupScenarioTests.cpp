@@ -90,6 +90,8 @@ TEST_F (SetupScenario, AFactoryFreshFootswitchIsProgrammedInOrderAndVerified)
     expected.push_back ({ StationState::Ready, "Your footswitch is ready",
                           "All settings are in place. You can unplug it and close this window.", -1.0f });
 
+    // The recorder polls on its own thread, so it may see the outcome a moment after this test does.
+    EXPECT_TRUE (waitUntil ([&] { return seenStatuses().back().state == StationState::Ready; }, 1000));
     EXPECT_EQ (seenStatuses(), expected);
 
     // Only the footswitch's output and the input that answered stay open while it is plugged in.
