@@ -285,6 +285,15 @@ juce::StringArray SimulatedMidiDevices::getPortEvents() const
     return events;
 }
 
+void SimulatedMidiDevices::forgetHistory()
+{
+    const juce::ScopedLock sl (lock);
+    events.clear();
+
+    for (auto& port : ports)
+        std::vector<Bytes>().swap (port->sent);
+}
+
 //==============================================================================
 juce::Array<juce::MidiDeviceInfo> SimulatedMidiDevices::getAvailableInputs()
 {

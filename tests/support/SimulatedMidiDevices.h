@@ -76,6 +76,11 @@ public:
     /** "open <id>", "start <id>", "stop <id>" and "close <id>", in the order they happened. */
     juce::StringArray getPortEvents() const;
 
+    /** Forgets the port events and the messages sent to outputs so far, so that a long run
+        does not keep everything it ever sent.
+    */
+    void forgetHistory();
+
     //==============================================================================
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
     juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
