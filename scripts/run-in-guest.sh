@@ -93,9 +93,11 @@ fi
 accel=kvm
 cpu=host
 if [ ! -w /dev/kvm ] || [ -d /sys/module/kvm_pvm ]; then
-    # kvm_pvm cannot run a stock kernel: emulate instead.
+    # kvm_pvm cannot run a stock kernel: emulate instead. The emulated processor goes without
+    # SMAP: with it, Wine's first process oopses the guest kernel, whose SMAP check catches the
+    # emulated iretq that returns Wine to user mode reading the user's stack.
     accel=tcg,thread=multi
-    cpu=max
+    cpu=max,smap=off
 fi
 
 status=0
