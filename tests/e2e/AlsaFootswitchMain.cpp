@@ -73,6 +73,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
+    port.setPace (options.bytesPerMs);
     std::cout << "plugged in as " << port.getClientId() << ":" << port.getPortId() << " '" << portName << "'" << std::endl;
 
     AlsaFootswitch footswitch (core, port, record);

@@ -171,9 +171,12 @@ TEST (FootswitchOptions, NameAndFiles)
     EXPECT_EQ (defaults->error, "");
     EXPECT_EQ (defaults->options.name, "Brenvo FS-4");
     EXPECT_EQ (defaults->options.memoryFile, "");
+    EXPECT_EQ (defaults->options.bytesPerMs, 0.0);
 
-    const auto given = parse ({ "--name", "Other Pedal", "--memory", "/tmp/m.txt", "--record", "/tmp/r.txt" });
+    const auto given = parse ({ "--name", "Other Pedal", "--memory", "/tmp/m.txt", "--record", "/tmp/r.txt",
+                                "--bytes-per-ms", "48" });
     EXPECT_EQ (given->error, "");
+    EXPECT_EQ (given->options.bytesPerMs, 48.0);
     EXPECT_EQ (given->options.name, "Other Pedal");
     EXPECT_EQ (given->options.memoryFile, "/tmp/m.txt");
     EXPECT_EQ (given->options.recordFile, "/tmp/r.txt");
@@ -246,6 +249,7 @@ TEST (FootswitchOptions, RefusesWhatItDoesNotKnow)
              { "--name", "" },
              { "--answer-delay-ms", "soon" },
              { "--answer-delay-ms", "-5" },
+             { "--bytes-per-ms", "0" },
              { "--withhold-ack", "1:" },
              { "--truncate-answers", "1" },
              { "--truncate-answers", "20:replies" },

@@ -96,6 +96,15 @@ std::string FootswitchOptions::parse (const std::vector<std::string>& args, Simu
         {
             recordFile = value;
         }
+        else if (option == "--bytes-per-ms")
+        {
+            int rate = 0;
+
+            if (! toNumber (value, 10, rate) || rate < 1)
+                return bad;
+
+            bytesPerMs = rate;
+        }
         else if (option == "--answer-delay-ms")
         {
             int ms = 0;

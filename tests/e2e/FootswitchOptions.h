@@ -18,6 +18,8 @@ struct FootswitchOptions
         "  --memory FILE                    its setting memory: read at the start if the file exists,\n"
         "                                   written back when it is unplugged\n"
         "  --record FILE                    a line for each message in, answer out and rejection\n"
+        "  --bytes-per-ms N                 send N bytes a millisecond, as over a cable (a USB-MIDI\n"
+        "                                   device about 48); default: all at once\n"
         "Faults:\n"
         "  --answer-delay-ms MS             answer MS milliseconds after a message (default 2)\n"
         "  --silent-to-probe\n"
@@ -35,6 +37,7 @@ struct FootswitchOptions
     std::string name = "Brenvo FS-4";
     std::string memoryFile;
     std::string recordFile;
+    double bytesPerMs = 0;
 
     /** Reads the arguments that follow the program's name and switches the faults they name on
         in core. Returns what is wrong with them, or an empty text.

@@ -1,5 +1,8 @@
 #include "SequencerPort.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
     // Room for any non-SysEx message; SysEx events are read straight from their data.
@@ -40,6 +43,11 @@ std::string SequencerPort::open (const std::string& clientName, const std::strin
         return std::string ("cannot create the port: ") + snd_strerror (portId);
 
     return {};
+}
+
+void SequencerPort::setPace (double newBytesPerMs)
+{
+    bytesPerMs = newBytesPerMs;
 }
 
 std::vector<pollfd> SequencerPort::getPollDescriptors() const
@@ -97,7 +105,7 @@ bool SequencerPort::send (const Bytes& bytes)
             event.data.ext.len = (unsigned int) size;
             event.data.ext.ptr = const_cast<juce::uint8*> (bytes.data() + start);
 
-            if (! sendEvent (event))
+            if (! sendEvent (event, size))
                 return false;
         }
 
@@ -112,11 +120,14 @@ bool SequencerPort::send (const Bytes& bytes)
          || event.type == SND_SEQ_EVENT_NONE)
         return false;
 
-    return sendEvent (event);
+    return sendEvent (event, bytes.size());
 }
 
-bool SequencerPort::sendEvent (snd_seq_event_t& event)
+bool SequencerPort::sendEvent (snd_seq_event_t& event, size_t numBytes)
 {
+    if (bytesPerMs > 0)
+        std::this_thread::sleep_for (std::chrono::duration<double, std::milli> ((double) numBytes / bytesPerMs));
+
     snd_seq_ev_set_source (&event, (unsigned char) portId);
     snd_seq_ev_set_subs (&event);
     snd_seq_ev_set_direct (&event);

@@ -34,6 +34,11 @@ public:
     int getClientId() const   { return clientId; }
     int getPortId() const     { return portId; }
 
+    /** How fast what it sends leaves: bytesPerMs bytes a millisecond, each event sent once
+        its last byte would have arrived, as over a cable. 0, the default, sends at once.
+    */
+    void setPace (double bytesPerMs);
+
     /** What to poll for incoming events. */
     std::vector<pollfd> getPollDescriptors() const;
 
@@ -49,12 +54,13 @@ public:
     bool send (const Bytes& bytes);
 
 private:
-    bool sendEvent (snd_seq_event_t& event);
+    bool sendEvent (snd_seq_event_t& event, size_t numBytes);
 
     snd_seq_t* sequencer = nullptr;
     snd_midi_event_t* coder = nullptr;
     int clientId = -1;
     int portId = -1;
+    double bytesPerMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SequencerPort)
 };
