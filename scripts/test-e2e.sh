@@ -3,10 +3,19 @@
 # ALSA sequencer, each in a throw-away QEMU guest (scripts/run-in-guest.sh), driven through its
 # window on a virtual display. Installs what is missing, builds what the runs need and runs them.
 #
-# Usage: test-e2e.sh [build folder]   (default build-e2e; any configured build of this project)
+# Usage: test-e2e.sh [--wine] [build folder]
+#   build folder  default build-e2e; any configured build of this project
+#   --wine        also the first setup with the Windows program under Wine (cross-built by
+#                 scripts/build-windows.sh); a few minutes more
 # Screenshots, logs and the footswitch's records go to <build folder>/e2e-results.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+withWine=false
+if [ "${1:-}" = --wine ]; then
+    withWine=true
+    shift
+fi
 build=$(realpath -m "${1:-$root/build-e2e}")
 
 "$root/scripts/install-deps.sh"
@@ -32,6 +41,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles
+if $withWine; then
+    "$root/scripts/build-windows.sh"
+fi
 
 results=$build/e2e-results
 rm -rf "$results"
@@ -68,7 +80,11 @@ run() {
 cd "$root"
 run first-setup run-first-setup.sh "$results/reference"
 run unplug run-unplug.sh
-run silent-ports run-silent-ports.sh
+run unacknowledged run-unacknowledged.sh "$results/reference"
+run silent-ports run-silent-ports.sh "$results/reference"
+if $withWine; then
+    run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe"
+fi
 
 echo
 echo "End-to-end runs took $(( $(date +%s) - scriptStart )) s; results in $results"

@@ -1,12 +1,14 @@
 # What the end-to-end runs share. They run as root inside the guest (scripts/run-in-guest.sh),
 # where the sequencer is the kernel's and nothing of it outlives the run. Each run sources this
-# file after setting `build` (the build folder) and `results` (a folder the guest may write to).
+# file after setting `build` (the build folder), `results` (a folder the guest may write to)
+# and, to check what was written, `reference` (WriteReferenceFiles' folder).
 #
 # The ground truth is the program's log and the footswitch's own record and memory. The screen
 # is checked only where no text needs reading: the colour of LED A and, for "Plug in your
 # footswitch", the status texts' pixels compared with those seen before the footswitch came.
 
-program=$build/FootswitchSetup_artefacts/Release/FootswitchSetup
+# What starts the program, and where it logs; a run may change both before start_program.
+programCommand=("$build/FootswitchSetup_artefacts/Release/FootswitchSetup")
 footswitchTool=$build/tests/e2e/AlsaFootswitch
 pixelTool=$build/tests/e2e/WindowPixels
 title="Brenvo Footswitch Setup"
@@ -82,7 +84,7 @@ find_window() {
 
 # Starts the program as a user does, up to its notice.
 start_program() {
-    "$program" >"$work/app.log" 2>&1 &
+    "${programCommand[@]}" </dev/null >"$work/app.log" 2>&1 &
     app=$!
     # JUCE may build its window twice, so the first one found may be going: then look again.
     for _ in $(seq 3); do
@@ -94,9 +96,13 @@ start_program() {
     ok "window $window up after $(elapsed) ms"
 }
 
-click_continue() {
-    # The button is at (140, 418, 280, 44): its centre.
+# The continue button is at (140, 418, 280, 44): its centre.
+click_button() {
     xdotool mousemove --window "$window" 280 440 click 1
+}
+
+click_continue() {
+    click_button
     wait_for_led_not "$background" 30 || fail "the status view did not replace the notice"
     ok "continue clicked; the status view is up"
 }
@@ -186,4 +192,33 @@ received() {
 
 received_writes() {
     awk '$2 == "in" && substr($3, 7, 2) == "09" { print $3 }' "$1"
+}
+
+#==============================================================================
+# Checks of what the footswitch went through, from its record and its memory.
+
+# Probe, two reads, the 34 programme messages in order, two reads: nothing else, nothing refused.
+check_programmed() {
+    received_writes "$record" >"$work/writes"
+    diff -u "$reference/programme.txt" "$work/writes" >"$results/writes.diff" ||
+        fail "the writes differ from the reference programme: $(head -n 20 "$results/writes.diff")"
+    [ "$(received "$record" | wc -l)" = 39 ] ||
+        fail "$(received "$record" | wc -l) messages reached the footswitch, expected 39"
+    ! grep -q ' rejected ' "$record" || fail "the footswitch rejected: $(grep ' rejected ' "$record")"
+    ok "the footswitch received the 34 programme messages in order, and nothing it refused"
+}
+
+# Probe and two reads, and no write.
+check_nothing_written() {
+    [ -z "$(received_writes "$record")" ] || fail "$(received_writes "$record" | wc -l) writes"
+    [ "$(received "$record" | wc -l)" = 3 ] ||
+        fail "$(received "$record" | wc -l) messages reached the footswitch, expected the probe and two reads"
+    ok "nothing written"
+}
+
+# Once unplugged, its memory holds the programme's final values.
+check_memory_programmed() {
+    diff -u "$reference/final-memory.txt" "$results/memory.txt" >"$results/memory.diff" ||
+        fail "the footswitch's memory is not the programme's: $(head -n 20 "$results/memory.diff")"
+    ok "its memory holds the programme's final values"
 }

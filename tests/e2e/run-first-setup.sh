@@ -21,6 +21,7 @@ wait_for_log_lines 2 90 || fail "no outcome within 90 s"
 ok "outcome logged after $(elapsed) ms"
 wait_for_led "$green" 10 || fail "LED A is $(led), not green"
 ok "LED A is green"
+readyTexts=$(status_texts)
 screenshot 2-ready
 
 expected="Found footswitch on output '$portName'
@@ -28,19 +29,9 @@ OK: programmed and verified"
 [ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
 ok "log: found on '$portName', programmed and verified"
 
-received_writes "$record" >"$work/writes"
-diff -u "$reference/programme.txt" "$work/writes" >"$results/first-writes.diff" ||
-    fail "the writes differ from the reference programme: $(head -n 20 "$results/first-writes.diff")"
-ok "the footswitch received the 34 programme messages in order"
-
-# Probe, two reads, the programme, two reads: nothing else and nothing refused.
-[ "$(received "$record" | wc -l)" = 39 ] || fail "$(received "$record" | wc -l) messages reached the footswitch, expected 39"
-! grep -q ' rejected ' "$record" || fail "the footswitch rejected: $(grep ' rejected ' "$record")"
-
+check_programmed
 unplug
-diff -u "$reference/final-memory.txt" "$results/memory.txt" >"$results/memory.diff" ||
-    fail "the footswitch's memory is not the programme's: $(head -n 20 "$results/memory.diff")"
-ok "its memory holds the programme's final values"
+check_memory_programmed
 
 wait_for_status_texts "$idleTexts" 10 || fail "the window did not return to 'Plug in your footswitch'"
 ok "unplugged: 'Plug in your footswitch' again"
@@ -50,6 +41,10 @@ screenshot 3-unplugged
 plug_in again
 wait_for_log_lines 4 90 || fail "no outcome for the second plug-in within 90 s"
 wait_for_led "$green" 10 || fail "LED A is $(led), not green"
+alreadyTexts=$(status_texts)
+[ "$alreadyTexts" != "$readyTexts" ] && [ "$alreadyTexts" != "$idleTexts" ] ||
+    fail "the status texts are those of 'ready' or of 'plug in', not of 'already set up'"
+ok "LED A is green, with other texts than after the first setup"
 screenshot 4-already-set-up
 
 expected="$expected
@@ -58,12 +53,9 @@ Already set up - nothing written"
 [ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
 ok "log: found again, already set up"
 
-[ -z "$(received_writes "$record")" ] || fail "$(received_writes "$record" | wc -l) writes on the second plug-in"
-[ "$(received "$record" | wc -l)" = 3 ] || fail "$(received "$record" | wc -l) messages reached the footswitch, expected probe and two reads"
-ok "nothing written the second time"
-
+check_nothing_written
 unplug
-diff -u "$reference/final-memory.txt" "$results/memory.txt" >/dev/null || fail "the memory changed on the second plug-in"
+check_memory_programmed
 wait_for_status_texts "$idleTexts" 10 || fail "the window did not return to 'Plug in your footswitch'"
 check_log_format
 ok "every log line time-stamped and ended with CR LF"

@@ -2,10 +2,11 @@
 # Other MIDI ports stand before the footswitch in the list and never answer: the "Midi Through"
 # port and four VirMIDI ports. The program probes each of them, waits its 500 ms, goes on, and
 # sets up the footswitch. Runs inside the guest.
-# Usage: run-silent-ports.sh <build folder> <results folder>
+# Usage: run-silent-ports.sh <build folder> <results folder> <reference folder>
 set -euo pipefail
 build=$1
 results=$2
+reference=$3
 source "$(dirname "$0")/guest-lib.sh"
 
 probe=F0003245000000407FF7
@@ -70,6 +71,6 @@ for dump in "${dumps[@]}"; do
 done
 ok "each VirMIDI port received the probe once per scan and nothing more"
 
-[ "$(received_writes "$record" | wc -l)" = 34 ] || fail "the footswitch did not receive the 34 writes"
+check_programmed
 check_log_format
 echo "PASS: silent ports skipped, $(elapsed) ms"
