@@ -41,7 +41,7 @@ flock 9
 # QEMU enters an uncompressed kernel directly through its PVH entry point, seconds sooner than
 # it boots the compressed image; the image holds the kernel as an XZ stream.
 vmlinux=$cache/$version/vmlinux
-if [ ! -s "$vmlinux" ]; then
+if [ ! -s "$vmlinux" ] || [ "$kernelImage" -nt "$vmlinux" ]; then
     offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$kernelImage" | cut -d: -f1 | sed -n 1p)
     [ -n "$offset" ] || { echo "no XZ stream in $kernelImage" >&2; exit 2; }
     # xz stops at the end of the stream; what follows it in the image is not read.
@@ -50,11 +50,11 @@ if [ ! -s "$vmlinux" ]; then
 fi
 
 # Debian's initramfs cannot mount a 9p root, so the guest gets a tiny one of its own: static
-# busybox, the modules for virtio and 9p and overlay, and guest-init.sh. Rebuilt when that
-# script changes.
-initrd=$cache/$version/initrd.cpio.gz
+# busybox, the modules for virtio and 9p and overlay, and guest-init.sh. It is named after what
+# it is made from, so a change to either script makes a new one.
 init=$root/scripts/guest-init.sh
-if [ ! -s "$initrd" ] || [ "$init" -nt "$initrd" ] || [ "$0" -nt "$initrd" ]; then
+initrd=$cache/$version/initrd-$(cat "$init" "$0" | sha256sum | cut -c1-16).cpio.gz
+if [ ! -s "$initrd" ]; then
     tree=$(mktemp -d)
     mkdir -p "$tree/bin" "$tree/modules"
     cp /bin/busybox "$tree/bin/busybox"
@@ -65,6 +65,7 @@ if [ ! -s "$initrd" ] || [ "$init" -nt "$initrd" ] || [ "$0" -nt "$initrd" ]; th
             cp "$module" "$tree/modules/"
             echo "${module##*/}" >>"$tree/modules/order"
         done
+    rm -f "$cache/$version"/initrd-*.cpio.gz
     (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd.new"
     rm -rf "$tree"
     mv "$initrd.new" "$initrd"
