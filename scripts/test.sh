@@ -10,5 +10,11 @@ cmake --build "$root/build"
 # The Windows program, which tests/windows checks (headers, resources, a run under Wine).
 "$root/scripts/build-windows.sh"
 
-cd "$root/build"
-ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))"
+ctest --test-dir "$root/build" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
+
+# Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's under
+# ThreadSanitizer, and the fuzz targets for a bounded time.
+"$root/scripts/test-reliability.sh"
+
+# The unmodified program against a simulated footswitch on a real ALSA sequencer, in a QEMU guest.
+"$root/scripts/test-e2e.sh" "$root/build"
