@@ -10,7 +10,10 @@ cmake --build "$root/build"
 # The Windows program, which tests/windows checks (headers, resources, a run under Wine).
 "$root/scripts/build-windows.sh"
 
-ctest --test-dir "$root/build" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
+# The tests get a virtual display of their own: tests that start a program on a display of
+# their own must not be the one that the other GUI tests happen to connect to.
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    ctest --test-dir "$root/build" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's under
 # ThreadSanitizer, and the fuzz targets for a bounded time.

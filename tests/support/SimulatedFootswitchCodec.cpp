@@ -5,7 +5,7 @@ namespace SimulatedFootswitchCodec
     namespace
     {
         constexpr size_t headerSize = 17;   // F0 up to the last byte of the count field
-        constexpr int maxField = (1 << 28) - 1;
+        [[maybe_unused]] constexpr int maxField = (1 << 28) - 1;   // checked only in debug builds
 
         void appendField (Bytes& out, int value)
         {
