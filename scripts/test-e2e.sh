@@ -24,18 +24,7 @@ build=$(realpath -m "${1:-$root/build-e2e}")
 # modules, alsa-utils for the runs. tiny-initramfs stands in for initramfs-tools, which would
 # bring udev and build initramfs images that the guest never uses.
 guestPackages=(qemu-system-x86 linux-image-amd64 tiny-initramfs busybox-static cpio kmod alsa-utils)
-missing=()
-for package in "${guestPackages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo=sudo
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" "${guestPackages[@]}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release

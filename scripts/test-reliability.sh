@@ -16,19 +16,7 @@ jobs=$(( $(nproc) * 2 ))
 # clang with its runtimes for libFuzzer, and llvm-symbolizer for readable fuzzer reports.
 # GCC's sanitizer runtimes come with g++.
 packages=(clang libclang-rt-14-dev llvm-14)
-missing=()
-for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$package")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo=sudo
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" "${packages[@]}"
 
 configure() {
     local folder=$1
