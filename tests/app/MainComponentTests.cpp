@@ -42,11 +42,10 @@ TEST (MainComponent, ContinueHidesTheButtonStartsTheEngineAndSwitchesView)
 
 TEST (MainComponent, ClosingWhileTheNoticeIsShownDoesNotWait)
 {
+    auto component = std::make_unique<MainComponent>();
+
+    // An engine whose thread never ran has nothing to wait for; the stop allows up to 4000 ms.
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
-
-    {
-        MainComponent component;
-    }
-
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startTime, 1000.0);
+    component.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startTime, 500.0);
 }
