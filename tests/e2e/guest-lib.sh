@@ -29,6 +29,9 @@ export HOME=$work/home
 logFile=$HOME/.config/Brenvo/FootswitchSetup.log
 mkdir -p "$HOME" "$results"
 
+# The shared display start; this file's own fail(), defined below, takes over from its fail().
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window-checks.sh"
+
 xvfb=""
 app=""
 footswitch=""
@@ -65,12 +68,8 @@ runStart=$(date +%s%N)
 
 #==============================================================================
 start_display() {
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
-    xvfb=$!
-    for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$work/display")"
+    start_virtual_display "$work"
+    xvfb=$virtual_display_pid
 }
 
 find_window() {
