@@ -207,6 +207,7 @@ TEST_F (SetupScenario, AStepNeverAcknowledgedInterruptsSetupAfterThreeAttempts)
     const auto firstSent = recorder->firstTimeOf ([] (const StationStatus& s) { return s.progress == 0.0f; });
     const auto failed = recorder->firstTimeOf ([] (const StationStatus& s) { return s.state == StationState::Failed; });
     ASSERT_GT (firstSent, 0.0);
+    ASSERT_GT (failed, 0.0);
     EXPECT_GE (failed - firstSent, 9590.0);
     EXPECT_LT (failed - firstSent, 10600.0);
 }

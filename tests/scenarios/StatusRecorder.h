@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include "engine/Station.h"
 
 #include <vector>
@@ -33,15 +35,30 @@ public:
         return entries;
     }
 
-    /** The time the first status matching the predicate was seen, or a negative number. */
+    /** The time the first status matching the predicate was seen, or a negative number if none
+        was seen within timeoutMs. The recorder polls on its own thread, so it may see a status a
+        moment after the station published it and a test saw it.
+    */
     template <typename Predicate>
-    double firstTimeOf (Predicate predicate) const
+    double firstTimeOf (Predicate predicate, int timeoutMs = 1000) const
     {
-        for (auto& entry : getEntries())
-            if (predicate (entry.status))
-                return entry.timeMs;
+        double timeMs = -1.0;
 
-        return -1.0;
+        waitUntil ([&]
+        {
+            for (auto& entry : getEntries())
+            {
+                if (predicate (entry.status))
+                {
+                    timeMs = entry.timeMs;
+                    return true;
+                }
+            }
+
+            return false;
+        }, timeoutMs);
+
+        return timeMs;
     }
 
 private:
