@@ -60,8 +60,15 @@ TEST (StationStatus, AReaderNeverSeesATornRecord)
 
     int seenFirst = 0, seenSecond = 0, torn = 0;
 
-    for (int i = 0; i < 200000; ++i)
+    // On a busy machine the writer may not run at all during the first reads, so keep reading
+    // until both records were seen, within a generous limit.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (int reads = 0; reads < 200000 || seenFirst == 0 || seenSecond == 0; ++reads)
     {
+        if (juce::Time::getMillisecondCounterHiRes() - start > 10000.0)
+            break;
+
         const auto status = station.getStatus();
 
         if (sameStatus (status, first))         ++seenFirst;
