@@ -539,27 +539,22 @@ TEST (SimulatedMidiDevices, StopWaitsForADeliveryInProgress)
     input->start();
 
     // The station is busy with its queue, so a delivery that has begun waits inside it.
-    juce::WaitableEvent lockTaken, release;
-    std::thread holder ([&]
+    double stoppedAfter = 0;
+
     {
-        const juce::ScopedLock sl (StationTestAccess::replyLock (station));
-        lockTaken.signal();
-        release.wait (2000);
-    });
+        StationTestAccess::ReplyLockHolder busyQueue (station);
+        std::thread driver ([&] { devices.deliver (id, toMessage ({ 0xf0, 0x01, 0xf7 })); });
+        juce::Thread::sleep (50);
 
-    lockTaken.wait (2000);
-    std::thread driver ([&] { devices.deliver (id, toMessage ({ 0xf0, 0x01, 0xf7 })); });
-    juce::Thread::sleep (50);
+        std::thread releaser ([&] { juce::Thread::sleep (200); busyQueue.release(); });
 
-    std::thread releaser ([&] { juce::Thread::sleep (200); release.signal(); });
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        input->stop();
+        stoppedAfter = juce::Time::getMillisecondCounterHiRes() - start;
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    input->stop();
-    const auto stoppedAfter = juce::Time::getMillisecondCounterHiRes() - start;
-
-    holder.join();
-    driver.join();
-    releaser.join();
+        driver.join();
+        releaser.join();
+    }
 
     EXPECT_GE (stoppedAfter, 100.0) << "stop returned while a delivery was still in progress";
     EXPECT_EQ (StationTestAccess::queuedReplies (station).size(), 1u);

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace
 {
     using Queued = StationTestAccess::Queued;
@@ -105,20 +103,14 @@ TEST_F (SysExAssemblyTest, IgnoresEmptyMessagesWithoutTakingTheLock)
     ASSERT_EQ (empty.getRawDataSize(), 0);
 
     // Another thread holds the queue; an empty message must not wait for it.
-    juce::WaitableEvent lockTaken, release;
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock sl (StationTestAccess::replyLock (station));
-        lockTaken.signal();
-        release.wait (2000);
-    });
+    double elapsed = 0;
 
-    lockTaken.wait (2000);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    station.receiveMidi ("in-1", empty);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    release.signal();
-    holder.join();
+    {
+        StationTestAccess::ReplyLockHolder busyQueue (station);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        station.receiveMidi ("in-1", empty);
+        elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    }
 
     EXPECT_LT (elapsed, 500.0);
     EXPECT_TRUE (StationTestAccess::partialMessages (station).empty());

@@ -2,6 +2,8 @@
 
 #include "engine/Station.h"
 
+#include <thread>
+
 /** Lets tests look at the station's queue, buffers and held devices. */
 class StationTestAccess
 {
@@ -30,7 +32,35 @@ public:
         return result;
     }
 
-    static juce::CriticalSection& replyLock (Station& s)         { return s.replyLock; }
+    /** Holds the station's reply lock on a thread of its own, as the station does while it
+        works on its queue, until release() or destruction.
+    */
+    class ReplyLockHolder
+    {
+    public:
+        explicit ReplyLockHolder (Station& s)
+            : holder ([this, &s]
+              {
+                  const juce::ScopedLock sl (s.replyLock);
+                  taken.signal();
+                  released.wait (2000);
+              })
+        {
+            taken.wait (2000);
+        }
+
+        ~ReplyLockHolder()
+        {
+            release();
+            holder.join();
+        }
+
+        void release()   { released.signal(); }
+
+    private:
+        juce::WaitableEvent taken, released;
+        std::thread holder;
+    };
 
     static std::map<juce::String, Bytes> partialMessages (Station& s)
     {
