@@ -106,6 +106,13 @@ click_continue() {
     ok "continue clicked; the status view is up"
 }
 
+# A display, the program on it, and its notice clicked away.
+open_status_view() {
+    start_display
+    start_program
+    click_continue
+}
+
 #==============================================================================
 screenshot() {
     import -window "$window" "$results/$1.png" || fail "could not take the screenshot $1"
@@ -137,6 +144,12 @@ wait_for_status_texts() {
 log_messages() {
     [ -f "$logFile" ] || return 0
     sed 's/^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]  //; s/\r$//' "$logFile"
+}
+
+# Passes when the log's messages are exactly $1; $2 says what that means.
+check_log_messages() {
+    [ "$(log_messages)" = "$1" ] || fail "the log holds: $(log_messages)"
+    ok "log: $2"
 }
 
 wait_for_log_lines() {

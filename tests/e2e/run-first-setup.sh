@@ -9,9 +9,7 @@ results=$2
 reference=$3
 source "$(dirname "$0")/guest-lib.sh"
 
-start_display
-start_program
-click_continue
+open_status_view
 idleTexts=$(status_texts)
 screenshot 1-plug-in
 
@@ -26,8 +24,7 @@ screenshot 2-ready
 
 expected="Found footswitch on output '$portName'
 OK: programmed and verified"
-[ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
-ok "log: found on '$portName', programmed and verified"
+check_log_messages "$expected" "found on '$portName', programmed and verified"
 
 check_programmed
 unplug
@@ -50,8 +47,7 @@ screenshot 4-already-set-up
 expected="$expected
 Found footswitch on output '$portName'
 Already set up - nothing written"
-[ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
-ok "log: found again, already set up"
+check_log_messages "$expected" "found again, already set up"
 
 check_nothing_written
 unplug

@@ -27,9 +27,7 @@ heard() {
     tr -d ' \n' <"$1"
 }
 
-start_display
-start_program
-click_continue
+open_status_view
 
 # The first scan, over the silent ports alone, must be over before the footswitch comes; it
 # ends half a second after it probed the last VirMIDI port.
@@ -54,8 +52,7 @@ screenshot ready-behind-silent-ports
 
 expected="Found footswitch on output '$portName'
 OK: programmed and verified"
-[ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
-ok "log: found on '$portName', programmed and verified"
+check_log_messages "$expected" "found on '$portName', programmed and verified"
 
 # 800 ms for the new port to settle, then 500 ms for each silent output, and up to 300 ms
 # before the change is seen; the rest is this slow machine's own time.

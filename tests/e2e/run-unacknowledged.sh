@@ -10,9 +10,7 @@ results=$2
 reference=$3
 source "$(dirname "$0")/guest-lib.sh"
 
-start_display
-start_program
-click_continue
+open_status_view
 idleTexts=$(status_texts)
 
 plug_in unacknowledged --withhold-ack 0
@@ -23,8 +21,7 @@ screenshot interrupted
 
 expected="Found footswitch on output '$portName'
 FAILED: no OK after write 1/34"
-[ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
-ok "log: found, then no OK after write 1/34"
+check_log_messages "$expected" "found, then no OK after write 1/34"
 
 # The first programme message, three times, and nothing after it.
 [ "$(received_writes "$record" | uniq -c | awk '{ print $1 }')" = 3 ] ||

@@ -22,9 +22,7 @@ wait_for_writes() {
     return 1
 }
 
-start_display
-start_program
-click_continue
+open_status_view
 idleTexts=$(status_texts)
 
 # Slow answers stretch the programme over about five seconds.

@@ -57,8 +57,7 @@ screenshot wine-window
 
 expected="Found footswitch on output '$portName'
 OK: programmed and verified"
-[ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
-ok "log: found on '$portName', programmed and verified"
+check_log_messages "$expected" "found on '$portName', programmed and verified"
 
 check_programmed
 stop_program
@@ -72,8 +71,7 @@ wait_for_log_lines 4 120 || fail "no outcome for the second start within 120 s"
 expected="$expected
 Found footswitch on output '$portName'
 Already set up - nothing written"
-[ "$(log_messages)" = "$expected" ] || fail "the log holds: $(log_messages)"
-ok "log: found again, already set up"
+check_log_messages "$expected" "found again, already set up"
 
 check_nothing_written
 stop_program
