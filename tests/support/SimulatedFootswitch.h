@@ -45,61 +45,30 @@ public:
     juce::String getInputId (int index = 0) const  { return inputIds[index]; }
 
     //==============================================================================
+    // Its memory, records, behaviour and faults: the SimulatedFootswitchCore calls of the same
+    // names (described there), made under the lock that its driver thread takes too.
+
     void setMemory (int address, const Bytes& values);
     Bytes getMemory() const;
 
-    /** Every message that reached it while plugged in, in order. */
     std::vector<Bytes> getReceivedMessages() const;
-
-    /** The received messages with command 09, attempts included. */
     std::vector<Bytes> getReceivedWrites() const;
-
-    /** The received messages that it did not understand. */
     std::vector<Bytes> getRejectedMessages() const;
 
-    //==============================================================================
-    // Behaviour and faults.
-
-    /** How long after a message it delivers its answer (2 ms unless changed). */
     void setAnswerDelayMs (double delayMs);
+    void setSilentToProbe (bool silent);
+    void leaveReadUnanswered (int readNumber);
+    void leaveReadUnansweredAt (int address);
+    void withholdAcknowledgement (int step, int attempts = forever);
+    void truncateAnswers (int length, int which = allAnswers);
+    void splitAnswers (int pieces, int which = allAnswers,
+                       const std::optional<juce::MidiMessage>& between = std::nullopt);
+    void setEchoRequests (bool echo);
+    void unplugOnWrite (int writeNumber);
+    void overrideReadBack (int address, juce::uint8 value);
 
     /** Answers on another of its inputs. */
     void setAnswerInput (int inputIndex);
-
-    void setSilentToProbe (bool silent);
-
-    /** No answer to the read request with this number: 0 for the first one received, 1 for the
-        second, and so on.
-    */
-    void leaveReadUnanswered (int readNumber);
-
-    /** No answer to any read request that asks from this address. */
-    void leaveReadUnansweredAt (int address);
-
-    /** No acknowledgement for the first attempts at programme step (0-based); forever means
-        none at all.
-    */
-    void withholdAcknowledgement (int step, int attempts = forever);
-
-    /** Cuts answers short to length bytes: their first length - 1 bytes, then F7. */
-    void truncateAnswers (int length, int which = allAnswers);
-
-    /** Delivers answers in pieces of about equal size, optionally with another message between
-        the pieces (a clock or a channel message, say).
-    */
-    void splitAnswers (int pieces, int which = allAnswers,
-                       const std::optional<juce::MidiMessage>& between = std::nullopt);
-
-    /** Sends every message it receives straight back, before any answer. */
-    void setEchoRequests (bool echo);
-
-    /** Unplugs itself when the writeNumber-th write arrives (1 for the first), storing that
-        write but not acknowledging it. Happens once.
-    */
-    void unplugOnWrite (int writeNumber);
-
-    /** Read replies show value at address, whatever the memory holds there. */
-    void overrideReadBack (int address, juce::uint8 value);
 
     //==============================================================================
     /** Its ports leave the lists; what is sent to it goes nowhere and nothing more is
