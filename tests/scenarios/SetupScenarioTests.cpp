@@ -71,7 +71,11 @@ TEST_F (SetupScenario, AFactoryFreshFootswitchIsProgrammedInOrderAndVerified)
 {
     devices.addSilentSynth ("Midi Through Port-0");
     auto& fs = plugInFootswitch();
-    fs.setAnswerDelayMs (20);   // long enough for every step's status to be seen
+
+    // The station publishes each status before it sends the message that follows it. Holding
+    // every send until the recorder has seen the status of the moment lets no status go by
+    // unseen, however busy the machine.
+    devices.setSendObserver ([this] (const juce::MidiMessage&) { recorder->waitUntilSeen (station->getStatus()); });
 
     startStation();
     expectOutcome (StationState::Ready, "Your footswitch is ready", "OK: programmed and verified");

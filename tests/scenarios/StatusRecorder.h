@@ -61,6 +61,16 @@ public:
         return timeMs;
     }
 
+    /** Waits up to timeoutMs until the latest status it has seen is this one. */
+    bool waitUntilSeen (const StationStatus& status, int timeoutMs = 5000) const
+    {
+        return waitUntil ([&]
+        {
+            const juce::ScopedLock sl (lock);
+            return ! entries.empty() && same (entries.back().status, status);
+        }, timeoutMs);
+    }
+
 private:
     static bool same (const StationStatus& a, const StationStatus& b)
     {

@@ -113,10 +113,16 @@ public:
     {
         const auto* data = message.getRawData();
 
+        OutputReceiver observer;
+
         {
             const juce::ScopedLock sl (world.lock);
             port->sent.emplace_back (data, data + message.getRawDataSize());
+            observer = world.sendObserver;
         }
+
+        if (observer)
+            observer (message);
 
         const juce::ScopedLock passing (port->passLock);
         OutputReceiver receiver;
@@ -283,6 +289,12 @@ juce::StringArray SimulatedMidiDevices::getPortEvents() const
 {
     const juce::ScopedLock sl (lock);
     return events;
+}
+
+void SimulatedMidiDevices::setSendObserver (OutputReceiver observer)
+{
+    const juce::ScopedLock sl (lock);
+    sendObserver = std::move (observer);
 }
 
 void SimulatedMidiDevices::forgetHistory()

@@ -58,6 +58,11 @@ public:
     */
     void setPlugged (const juce::String& identifier, bool plugged);
 
+    /** Called with every message sent to an output, on the sender's thread, before the output
+        passes it on. Tests use it to hold the sender at a moment of their choosing.
+    */
+    void setSendObserver (OutputReceiver observer);
+
     /** Hands a message to whoever opened and started the input, as the input's driver does,
         on the calling thread. Returns false if nobody was listening.
     */
@@ -101,6 +106,7 @@ private:
 
     mutable juce::CriticalSection lock;   // guards everything below and the ports' bookkeeping
     std::vector<std::shared_ptr<Port>> ports;
+    OutputReceiver sendObserver;
     juce::StringArray events;
     int nextPortNumber = 1;
 
