@@ -15,9 +15,7 @@ rounds=${BENCH_WINDOW_ROUNDS:-3}
 # What the benchmarks need beyond the program and its tests.
 "$root/scripts/install-packages.sh" libbenchmark-dev python3
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
+"$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target FootswitchBenchmarks BareWindow FootswitchSetup
 
 results=$(mktemp -d)

@@ -148,7 +148,7 @@ build_libjpeg() {
 build_program() {
     if [ ! -f "$build/build.ninja" ]; then
         log "configuring the program"
-        cmake -S "$repo" -B "$build" -G Ninja \
+        "$repo/scripts/configure.sh" "$build" \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release \
             -DFOOTSWITCH_BUILD_TESTS=OFF \

@@ -26,9 +26,7 @@ build=$(realpath -m "${1:-$root/build-e2e}")
 guestPackages=(qemu-system-x86 linux-image-amd64 tiny-initramfs busybox-static cpio kmod alsa-utils)
 "$root/scripts/install-packages.sh" "${guestPackages[@]}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
+"$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles
 if $withWine; then
     "$root/scripts/build-windows.sh"

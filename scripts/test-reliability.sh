@@ -18,12 +18,6 @@ jobs=$(( $(nproc) * 2 ))
 packages=(clang libclang-rt-14-dev llvm-14)
 "$root/scripts/install-packages.sh" "${packages[@]}"
 
-configure() {
-    local folder=$1
-    shift
-    [ -f "$root/$folder/CMakeCache.txt" ] || cmake -S "$root" -B "$root/$folder" -G Ninja "$@"
-}
-
 # Unoptimised: GCC takes ten times as long over JUCE's GUI module at -O2 with the sanitizers,
 # and the tests mostly wait for the footswitch anyway. The Windows program is not checked here.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -45,7 +39,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
-configure build-asan "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=address
+"$root/scripts/configure.sh" "$root/build-asan" "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=address
 cmake --build "$root/build-asan"
 
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
@@ -60,7 +54,7 @@ ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
     ctest --test-dir "$root/build-asan" --output-on-failure -R '^RealProgram$'
 
 echo "== ThreadSanitizer: the engine's tests"
-configure build-tsan "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=thread
+"$root/scripts/configure.sh" "$root/build-tsan" "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=thread
 cmake --build "$root/build-tsan" --target MidiLinkTests ScenarioTests AppTests SoakTests
 
 export TSAN_OPTIONS="second_deadlock_stack=1"
@@ -72,7 +66,8 @@ ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" \
 
 echo "== Fuzzing: each target for $fuzzSeconds s"
 [ -f "$root/build-fuzz/CMakeCache.txt" ] ||
-    cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DFOOTSWITCH_WARNINGS_AS_ERRORS=ON
 cmake "$root/build-fuzz" -DFUZZ_SECONDS="$fuzzSeconds" >/dev/null
 cmake --build "$root/build-fuzz"
 ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel 3
