@@ -7,4 +7,5 @@ set(FOOTSWITCH_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../engine/JuceMidiDevices.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../engine/ProgrammeSummary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../engine/SetupLog.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../engine/Station.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/../engine/Station.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../engine/SystemMidiDevices.cpp)

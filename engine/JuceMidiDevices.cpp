@@ -1,19 +1,31 @@
 #include "JuceMidiDevices.h"
 
-#include "Station.h"
-
 namespace
 {
-    class JuceInput final : public MidiDevices::Input
+    /** JUCE's input, with itself as JUCE's callback, passing each message on to the receiver. */
+    class JuceInput final : public MidiDevices::Input,
+                            private juce::MidiInputCallback
     {
     public:
-        explicit JuceInput (std::unique_ptr<juce::MidiInput> in) : input (std::move (in)) {}
+        explicit JuceInput (MidiDevices::Receiver& receiverToUse) : receiver (receiverToUse) {}
+
+        bool open (const juce::String& identifier)
+        {
+            input = juce::MidiInput::openDevice (identifier, this);
+            return input != nullptr;
+        }
 
         juce::String getIdentifier() const override   { return input->getIdentifier(); }
         void start() override                         { input->start(); }
         void stop() override                          { input->stop(); }
 
     private:
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+        {
+            receiver.receiveMidi (source->getIdentifier(), message);
+        }
+
+        MidiDevices::Receiver& receiver;
         std::unique_ptr<juce::MidiInput> input;
     };
 
@@ -22,7 +34,12 @@ namespace
     public:
         explicit JuceOutput (std::unique_ptr<juce::MidiOutput> out) : output (std::move (out)) {}
 
-        void sendMessageNow (const juce::MidiMessage& message) override   { output->sendMessageNow (message); }
+        // JUCE reports nothing about a send, so every message counts as taken.
+        bool sendMessageNow (const juce::MidiMessage& message) override
+        {
+            output->sendMessageNow (message);
+            return true;
+        }
 
     private:
         std::unique_ptr<juce::MidiOutput> output;
@@ -39,13 +56,14 @@ juce::Array<juce::MidiDeviceInfo> JuceMidiDevices::getAvailableOutputs()
     return juce::MidiOutput::getAvailableDevices();
 }
 
-std::unique_ptr<MidiDevices::Input> JuceMidiDevices::openInput (const juce::String& identifier, Station& receiver)
+std::unique_ptr<MidiDevices::Input> JuceMidiDevices::openInput (const juce::String& identifier, Receiver& receiver)
 {
-    // The station is JUCE's callback; its handleIncomingMidiMessage passes each message on to receiveMidi.
-    if (auto input = juce::MidiInput::openDevice (identifier, &receiver))
-        return std::make_unique<JuceInput> (std::move (input));
+    auto input = std::make_unique<JuceInput> (receiver);
 
-    return nullptr;
+    if (! input->open (identifier))
+        return nullptr;
+
+    return input;
 }
 
 std::unique_ptr<MidiDevices::Output> JuceMidiDevices::openOutput (const juce::String& identifier)

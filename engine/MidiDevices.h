@@ -4,17 +4,25 @@
 
 #include <memory>
 
-class Station;
-
 /**
     The one place where the engine meets MIDI devices.
 
-    The program uses JuceMidiDevices, which is JUCE's MidiInput and MidiOutput and nothing else;
-    the tests put a simulated footswitch behind the same calls.
+    The program uses JuceMidiDevices (JUCE's MidiInput and MidiOutput) on Linux and its own WinMM
+    back end on Windows; the tests put a simulated footswitch behind the same calls.
 */
 class MidiDevices
 {
 public:
+    /** Whoever takes the messages of an opened input. */
+    class Receiver
+    {
+    public:
+        virtual ~Receiver() = default;
+
+        /** Called on the device's own thread with each message of a started input. */
+        virtual void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message) = 0;
+    };
+
     /** An opened MIDI input. Destroying it closes the port. */
     class Input
     {
@@ -30,7 +38,9 @@ public:
     {
     public:
         virtual ~Output() = default;
-        virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+
+        /** Returns false if the device did not take the message. */
+        virtual bool sendMessageNow (const juce::MidiMessage& message) = 0;
     };
 
     virtual ~MidiDevices() = default;
@@ -38,10 +48,10 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getAvailableInputs() = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() = 0;
 
-    /** Opens an input whose messages, once started, go to the station's receiveMidi.
+    /** Opens an input whose messages, once started, go to the receiver, which must outlive it.
         Returns nullptr if the port cannot be opened.
     */
-    virtual std::unique_ptr<Input> openInput (const juce::String& identifier, Station& receiver) = 0;
+    virtual std::unique_ptr<Input> openInput (const juce::String& identifier, Receiver& receiver) = 0;
 
     /** Returns nullptr if the port cannot be opened. */
     virtual std::unique_ptr<Output> openOutput (const juce::String& identifier) = 0;

@@ -2,8 +2,8 @@
 
 #include "DataMessage.h"
 #include "FootswitchMessages.h"
-#include "JuceMidiDevices.h"
 #include "SetupLog.h"
+#include "SystemMidiDevices.h"
 
 namespace
 {
@@ -81,12 +81,6 @@ namespace
         }();
 
         return settings;
-    }
-
-    MidiDevices& systemMidiDevices()
-    {
-        static JuceMidiDevices devices;
-        return devices;
     }
 }
 
@@ -327,11 +321,6 @@ void Station::runSetup()
 }
 
 //==============================================================================
-void Station::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
-{
-    receiveMidi (source->getIdentifier(), message);
-}
-
 void Station::receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message)
 {
     const auto size = message.getRawDataSize();
@@ -378,8 +367,7 @@ bool Station::sendMessage (const juce::String& text)
         return false;
 
     // The stored text runs from F0 to F7; createSysExMessage puts both back.
-    output->sendMessageNow (juce::MidiMessage::createSysExMessage (bytes.data() + 1, (int) bytes.size() - 2));
-    return true;
+    return output->sendMessageNow (juce::MidiMessage::createSysExMessage (bytes.data() + 1, (int) bytes.size() - 2));
 }
 
 bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply)

@@ -17,7 +17,7 @@
     and closes MIDI devices, changes the status and writes the log.
 */
 class Station final : public juce::Thread,
-                      public juce::MidiInputCallback
+                      public MidiDevices::Receiver
 {
 public:
     /** A station on the computer's real MIDI devices. */
@@ -36,12 +36,10 @@ public:
     void start();
 
     //==============================================================================
-    // The MIDI link. Everything here runs on the station's thread, except the two receivers.
-
-    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    // The MIDI link. Everything here runs on the station's thread, except receiveMidi.
 
     /** Assembles SysEx pieces per input and queues each complete F0 ... F7 message. */
-    void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message);
+    void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message) override;
 
     bool sendMessage (const juce::String& text);
     bool waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply);

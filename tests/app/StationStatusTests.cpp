@@ -13,8 +13,8 @@ namespace
         juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override   { ++listings; return {}; }
         juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override  { ++listings; return {}; }
 
-        std::unique_ptr<Input> openInput (const juce::String&, Station&) override  { ++opens; return nullptr; }
-        std::unique_ptr<Output> openOutput (const juce::String&) override         { ++opens; return nullptr; }
+        std::unique_ptr<Input> openInput (const juce::String&, Receiver&) override   { ++opens; return nullptr; }
+        std::unique_ptr<Output> openOutput (const juce::String&) override             { ++opens; return nullptr; }
 
         std::atomic<int> listings { 0 }, opens { 0 };
     };

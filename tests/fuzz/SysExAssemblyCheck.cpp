@@ -13,7 +13,7 @@ namespace
     public:
         juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override                   { return {}; }
         juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override                  { return {}; }
-        std::unique_ptr<Input> openInput (const juce::String&, Station&) override          { return nullptr; }
+        std::unique_ptr<Input> openInput (const juce::String&, Receiver&) override           { return nullptr; }
         std::unique_ptr<Output> openOutput (const juce::String&) override                 { return nullptr; }
     };
 

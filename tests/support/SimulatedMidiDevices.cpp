@@ -29,7 +29,7 @@ struct SimulatedMidiDevices::Port
 class SimulatedMidiDevices::OpenInput final : public MidiDevices::Input
 {
 public:
-    OpenInput (SimulatedMidiDevices& owner, std::shared_ptr<Port> portToUse, Station& receiverToUse)
+    OpenInput (SimulatedMidiDevices& owner, std::shared_ptr<Port> portToUse, MidiDevices::Receiver& receiverToUse)
         : world (owner), port (std::move (portToUse)), receiver (receiverToUse)
     {
     }
@@ -90,7 +90,7 @@ private:
 
     SimulatedMidiDevices& world;
     std::shared_ptr<Port> port;
-    Station& receiver;
+    MidiDevices::Receiver& receiver;
 };
 
 //==============================================================================
@@ -109,7 +109,8 @@ public:
         world.events.add ("close " + port->identifier);
     }
 
-    void sendMessageNow (const juce::MidiMessage& message) override
+    /** Like a USB driver, it takes every message, even with nothing plugged in behind it. */
+    bool sendMessageNow (const juce::MidiMessage& message) override
     {
         const auto* data = message.getRawData();
 
@@ -136,6 +137,8 @@ public:
 
         if (receiver)
             receiver (message);
+
+        return true;
     }
 
 private:
@@ -317,7 +320,7 @@ juce::Array<juce::MidiDeviceInfo> SimulatedMidiDevices::getAvailableOutputs()
     return listPorts (false);
 }
 
-std::unique_ptr<MidiDevices::Input> SimulatedMidiDevices::openInput (const juce::String& identifier, Station& receiver)
+std::unique_ptr<MidiDevices::Input> SimulatedMidiDevices::openInput (const juce::String& identifier, Receiver& receiver)
 {
     auto port = findPort (identifier);
 

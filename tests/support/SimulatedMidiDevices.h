@@ -89,7 +89,7 @@ public:
     //==============================================================================
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
     juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
-    std::unique_ptr<Input> openInput (const juce::String& identifier, Station& receiver) override;
+    std::unique_ptr<Input> openInput (const juce::String& identifier, Receiver& receiver) override;
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
 private:

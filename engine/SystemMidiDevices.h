@@ -1,0 +1,6 @@
+#pragma once
+
+#include "MidiDevices.h"
+
+/** The computer's own MIDI devices, which the program's station uses. */
+MidiDevices& systemMidiDevices();
