@@ -1,4 +1,5 @@
 #include "SimulatedMidiDevices.h"
+#include "StationTestAccess.h"
 
 #include "engine/DataMessage.h"
 #include "engine/FootswitchMessages.h"
@@ -81,7 +82,7 @@ namespace
                 station.receiveMidi (sourceId, piece);
 
             // Takes the queued reply out, as readSettings does.
-            station.waitForReply (prefix, 20, 0, &received);
+            StationTestAccess::waitForReply (station, prefix, 20, 0, &received);
         }
 
         if (received != reply)

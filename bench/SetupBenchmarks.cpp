@@ -1,5 +1,6 @@
 #include "SimulatedFootswitch.h"
 #include "SimulatedMidiDevices.h"
+#include "StationTestAccess.h"
 
 #include "engine/FootswitchMessages.h"
 #include "engine/Station.h"
@@ -28,7 +29,7 @@ namespace
 
         Station station (devices);
 
-        if (! station.findFootswitch())
+        if (! StationTestAccess::findFootswitch (station))
         {
             state.SkipWithError ("the footswitch was not found");
             return;
@@ -41,7 +42,7 @@ namespace
             footswitch.setMemory (0, SimulatedFootswitch::Bytes (SimulatedFootswitch::memorySize, 0));
 
             const auto start = std::chrono::steady_clock::now();
-            station.runSetup();
+            StationTestAccess::runSetup (station);
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
             if (station.getStatus().state != StationState::Ready)
@@ -54,7 +55,7 @@ namespace
             totalMs += elapsed.count() * 1000.0;
         }
 
-        station.closePorts();
+        StationTestAccess::closePorts (station);
 
         if (state.iterations() > 0)
             state.counters["x_floor"] = totalMs / (double) state.iterations() / floorMs;

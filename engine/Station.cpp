@@ -82,6 +82,12 @@ namespace
 
         return settings;
     }
+
+    /** A port-list signature without one output: what the list is once that output has gone. */
+    juce::String signatureWithout (const juce::String& signature, const juce::String& outputId)
+    {
+        return ("|" + signature).replace ("|" + outputId + "|", "|").substring (1);
+    }
 }
 
 //==============================================================================
@@ -140,7 +146,7 @@ void Station::run()
         const bool listChanged = signature != lastSignature;
         const bool scanDue = listChanged
                               || lastScan == 0
-                              || (inputOpenFailed && now - lastScan > inputRetryIntervalMs);
+                              || (portOpenFailed && now - lastScan > portRetryIntervalMs);
 
         if (! scanDue)
         {
@@ -158,14 +164,22 @@ void Station::run()
         if (findFootswitch())
         {
             runSetup();
-            waitForUnplug();
+
+            // A footswitch that was pulled out during the setup has gone, even if it is back by
+            // now under the same identifier: it is found again as a new one.
+            if (! footswitchLeft)
+                waitForUnplug();
+
+            // Outputs that came while the outcome was on screen are new to the next pass, and so
+            // is the footswitch if it is back.
+            lastSignature = signatureWithout (signature, footswitchOutputId);
+            closePorts();
             setStatus (StationState::Idle, Text::plugInTitle, Text::connectDetail, -1.0f);
-            lastSignature = portListSignature();
             continue;
         }
 
         setStatus (StationState::Idle, Text::plugInTitle,
-                   inputOpenFailed ? Text::closeOtherAppsDetail : Text::connectDetail, -1.0f);
+                   portOpenFailed ? Text::closeOtherAppsDetail : Text::connectDetail, -1.0f);
         sleep (pollIntervalMs);
     }
 }
@@ -180,16 +194,21 @@ juce::String Station::portListSignature() const
     return signature;
 }
 
-void Station::waitForUnplug()
+bool Station::isListed (const juce::String& outputId) const
 {
     // Whole identifiers are compared: on Linux "20-0" is also the tail of "120-0", and another
     // device must not keep the footswitch listed after it has gone.
-    const auto listed = "|" + footswitchOutputId + "|";
+    return ("|" + portListSignature()).contains ("|" + outputId + "|");
+}
 
-    while (! threadShouldExit() && ("|" + portListSignature()).contains (listed))
+void Station::waitForUnplug()
+{
+    while (! threadShouldExit() && isListed (footswitchOutputId))
+    {
+        // The kept input goes on receiving while the outcome is on screen; nobody needs it.
+        clearReplies();
         sleep (unplugPollIntervalMs);
-
-    closePorts();
+    }
 }
 
 //==============================================================================
@@ -348,6 +367,13 @@ void Station::receiveMidi (const juce::String& sourceId, const juce::MidiMessage
         buffer.insert (buffer.end(), data, data + size);
     }
 
+    if (buffer.size() > maxMessageSize)
+    {
+        // Far too long to be an answer: dropped, and what follows is ignored up to the next F0.
+        Bytes().swap (buffer);
+        return;
+    }
+
     if (buffer.back() == 0xf7)
     {
         replies.push_back ({ sourceId, buffer });
@@ -407,6 +433,8 @@ bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs
             }
         }
 
+        noticeIfFootswitchLeft();
+
         const auto elapsed = juce::Time::getMillisecondCounter() - startTime;
 
         if (elapsed >= (juce::uint32) juce::jmax (0, timeoutMs))
@@ -417,6 +445,22 @@ bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs
         if (threadShouldExit())
             return false;
     }
+}
+
+void Station::noticeIfFootswitchLeft()
+{
+    // A footswitch pulled out during a wait may be back before the wait ends, under the same
+    // identifier: only a look at the list meanwhile tells that it was gone.
+    if (footswitchOutputId.isEmpty() || footswitchLeft)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (now - lastListCheck < (juce::uint32) unplugPollIntervalMs)
+        return;
+
+    lastListCheck = now;
+    footswitchLeft = ! isListed (footswitchOutputId);
 }
 
 void Station::clearReplies()
@@ -430,7 +474,7 @@ void Station::clearReplies()
 bool Station::findFootswitch()
 {
     closePorts();
-    inputOpenFailed = false;
+    portOpenFailed = false;
 
     for (const auto& device : devices.getAvailableInputs())
     {
@@ -442,11 +486,35 @@ bool Station::findFootswitch()
         else
         {
             // Usually another music program holding the port.
-            inputOpenFailed = true;
+            portOpenFailed = true;
         }
     }
 
-    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
+    // A footswitch still busy (just powered up, or behind a slow hub) may answer after its own
+    // output's wait. Such an answer, seen during another output's wait or after the last one,
+    // calls for a second round in which each output gets the whole reply time.
+    bool sawUnconfirmedAnswer = false;
+
+    if (probeOutputs (probeTimeoutMs, sawUnconfirmedAnswer))
+        return true;
+
+    if (threadShouldExit())
+        return false;
+
+    if (sawUnconfirmedAnswer && probeOutputs (replyTimeoutMs, sawUnconfirmedAnswer))
+        return true;
+
+    if (threadShouldExit())
+        return false;
+
+    closePorts();
+    return false;
+}
+
+bool Station::probeOutputs (int answerTimeoutMs, bool& sawUnconfirmedAnswer)
+{
+    juce::uint32 lastProbeTime = 0;
+    bool probedAny = false;
 
     for (const auto& device : devices.getAvailableOutputs())
     {
@@ -460,26 +528,59 @@ bool Station::findFootswitch()
         output = devices.openOutput (device.identifier);
 
         if (output == nullptr)
-            continue;
-
-        clearReplies();
-        footswitchInputId.clear();
-
-        sendMessage (FootswitchMessages::probeMessage);
-
-        if (waitForReply (answerPrefix, 20, probeTimeoutMs, nullptr))
         {
-            footswitchOutputId = device.identifier;
-            closeInputsOtherThan (footswitchInputId);
-            appendLog ("Found footswitch on output '" + device.name + "'");
-            return true;
+            // Held by another program, like an input that cannot be opened: it may be the footswitch.
+            portOpenFailed = true;
+            continue;
         }
 
+        probedAny = true;
+        lastProbeTime = juce::Time::getMillisecondCounter();
+
+        // An answer may be a late one to an earlier probe. The output is the footswitch only if
+        // it answers again, on the same input, to a probe sent to it alone.
+        if (probeAnswered (answerTimeoutMs))
+        {
+            lastProbeTime = juce::Time::getMillisecondCounter();
+
+            if (probeAnswered (replyTimeoutMs))
+            {
+                footswitchOutputId = device.identifier;
+                footswitchLeft = false;
+                lastListCheck = juce::Time::getMillisecondCounter();
+                closeInputsOtherThan (footswitchInputId);
+                appendLog ("Found footswitch on output '" + device.name + "'");
+                return true;
+            }
+
+            sawUnconfirmedAnswer = true;
+        }
+
+        footswitchInputId.clear();
         output.reset();
     }
 
-    closePorts();
+    if (probedAny && ! sawUnconfirmedAnswer)
+        sawUnconfirmedAnswer = waitForLateProbeAnswer (lastProbeTime);
+
     return false;
+}
+
+bool Station::probeAnswered (int timeoutMs)
+{
+    clearReplies();
+    sendMessage (FootswitchMessages::probeMessage);
+    return waitForReply (hexToBytes (FootswitchMessages::probeReplyPrefix), 20, timeoutMs, nullptr);
+}
+
+bool Station::waitForLateProbeAnswer (juce::uint32 lastProbeTime)
+{
+    // No output is open, so only a late answer to an earlier probe can arrive now.
+    const auto waited = (int) (juce::Time::getMillisecondCounter() - lastProbeTime);
+    const auto found = waitForReply (hexToBytes (FootswitchMessages::probeReplyPrefix), 20,
+                                     juce::jmax (0, replyTimeoutMs - waited), nullptr);
+    footswitchInputId.clear();
+    return found;
 }
 
 void Station::closeInputsOtherThan (const juce::String& keptId)

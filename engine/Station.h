@@ -35,32 +35,15 @@ public:
     /** Starts the thread unless it is already running. */
     void start();
 
-    //==============================================================================
-    // The MIDI link. Everything here runs on the station's thread, except receiveMidi.
-
-    /** Assembles SysEx pieces per input and queues each complete F0 ... F7 message. */
+    /** Assembles SysEx pieces per input and queues each complete F0 ... F7 message. Called by
+        the devices' own threads.
+    */
     void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message) override;
 
-    bool sendMessage (const juce::String& text);
-    bool waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply);
-    void clearReplies();
-
-    bool findFootswitch();
-    void closePorts();
-
-    /** True when some MIDI input could not be opened during the last findFootswitch. */
-    bool didInputOpenFail() const noexcept   { return inputOpenFailed; }
-
-    //==============================================================================
-    // The setup procedure, run on a found footswitch.
-
-    bool readSettings (juce::StringArray& replies);
+    /** True when the two read replies show the programme in place at every address it writes. */
     static bool settingsMatch (const juce::StringArray& replies);
-    void runSetup();
 
     //==============================================================================
-    juce::String portListSignature() const;
-
     // The protocol's fixed timing, in milliseconds.
     static constexpr int stopTimeoutMs        = 4000;
     static constexpr int probeTimeoutMs       = 500;
@@ -70,7 +53,12 @@ public:
     static constexpr int pollIntervalMs       = 300;
     static constexpr int settleDelayMs        = 800;
     static constexpr int unplugPollIntervalMs = 500;
-    static constexpr juce::uint32 inputRetryIntervalMs = 4000;
+    static constexpr juce::uint32 portRetryIntervalMs = 4000;
+
+    /** The longest SysEx message assembled: far above the largest reply (1173 bytes), so that
+        an input that never ends its message cannot fill the memory.
+    */
+    static constexpr size_t maxMessageSize = 65536;
 
 private:
     struct ReceivedMessage
@@ -79,13 +67,33 @@ private:
         Bytes bytes;
     };
 
+    //==============================================================================
+    // Everything below runs on the station's own thread.
+
     void run() override;
+    juce::String portListSignature() const;
+    bool isListed (const juce::String& outputId) const;
     void waitForUnplug();
+
+    bool sendMessage (const juce::String& text);
+    bool waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply);
+    void clearReplies();
+    void noticeIfFootswitchLeft();
+
+    bool findFootswitch();
+    bool probeOutputs (int answerTimeoutMs, bool& sawUnconfirmedAnswer);
+    bool probeAnswered (int timeoutMs);
+    bool waitForLateProbeAnswer (juce::uint32 lastProbeTime);
     void closeInputsOtherThan (const juce::String& keptId);
+    void closePorts();
+
+    bool readSettings (juce::StringArray& replies);
+    void runSetup();
 
     void setStatus (StationState state, const juce::String& title, const juce::String& detail, float progress);
     void appendLog (const juce::String& message);
 
+    //==============================================================================
     MidiDevices& devices;
 
     mutable juce::CriticalSection statusLock;
@@ -98,7 +106,9 @@ private:
     std::unique_ptr<MidiDevices::Output> output;
     juce::String footswitchOutputId;
     juce::String footswitchInputId;
-    bool inputOpenFailed = false;
+    bool portOpenFailed = false;
+    bool footswitchLeft = false;          // its output left the list at some moment since it was found
+    juce::uint32 lastListCheck = 0;       // when the list was last looked at during a reply wait
 
     friend class StationTestAccess;
 

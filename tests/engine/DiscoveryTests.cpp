@@ -32,7 +32,7 @@ protected:
     /** Finds the footswitch and checks that exactly its two ports are left open. */
     void expectFound (const SimulatedFootswitch& footswitch, int answeringInput = 0)
     {
-        ASSERT_TRUE (station.findFootswitch());
+        ASSERT_TRUE (StationTestAccess::findFootswitch (station));
         EXPECT_EQ (StationTestAccess::footswitchOutputId (station), footswitch.getOutputId());
         EXPECT_EQ (StationTestAccess::footswitchInputId (station), footswitch.getInputId (answeringInput));
         EXPECT_EQ (StationTestAccess::openInputIds (station), juce::StringArray (footswitch.getInputId (answeringInput)));
@@ -42,7 +42,7 @@ protected:
 
     void expectNothingFound()
     {
-        EXPECT_FALSE (station.findFootswitch());
+        EXPECT_FALSE (StationTestAccess::findFootswitch (station));
         EXPECT_TRUE (devices.getOpenPorts().isEmpty());
         EXPECT_TRUE (StationTestAccess::openInputIds (station).isEmpty());
         EXPECT_FALSE (StationTestAccess::hasOutput (station));
@@ -63,15 +63,16 @@ TEST_F (DiscoveryTest, FindsTheFootswitchAmongOtherPortsAndClosesTheRest)
     const auto after = devices.addSilentSynth ("Drum Machine");
 
     expectFound (footswitch);
-    EXPECT_TRUE (station.didInputOpenFail());
+    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
 
     // Every input was opened to listen for the answer; the probe went out one output at a time,
-    // exactly as the footswitch expects it, and stopped at the first answer.
+    // exactly as the footswitch expects it, and stopped at the first output that answered it
+    // twice: once, and once more to confirm that the answer was its own.
     EXPECT_TRUE (devices.wasEverOpened (before.input));
     EXPECT_TRUE (devices.wasEverOpened (after.input));
     EXPECT_FALSE (devices.wasEverOpened (busy));
     EXPECT_EQ (devices.getMessagesSentTo (before.output), std::vector<Bytes> { probe });
-    EXPECT_EQ (footswitch.getReceivedMessages(), std::vector<Bytes> { probe });
+    EXPECT_EQ (footswitch.getReceivedMessages(), (std::vector<Bytes> { probe, probe }));
     EXPECT_FALSE (devices.wasEverOpened (after.output));
 }
 
@@ -145,34 +146,51 @@ TEST_F (DiscoveryTest, TheFirstFootswitchInListOrderWins)
     EXPECT_TRUE (second.getReceivedMessages().empty());
 }
 
-TEST_F (DiscoveryTest, ReportsAnInputThatCannotBeOpenedAndRecomputesItEachTime)
+TEST_F (DiscoveryTest, ReportsAPortThatCannotBeOpenedAndRecomputesItEachTime)
 {
-    const auto busy = devices.addUnopenableInput ("Held Elsewhere");
-    devices.addUnopenableOutput ("Broken Output");
+    const auto busyInput = devices.addUnopenableInput ("Held Elsewhere");
+    const auto busyOutput = devices.addUnopenableOutput ("Held Output");
     SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
 
     expectFound (footswitch);
-    EXPECT_TRUE (station.didInputOpenFail());
+    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
 
-    devices.setPlugged (busy, false);
-
+    devices.setPlugged (busyInput, false);
     expectFound (footswitch);
-    EXPECT_FALSE (station.didInputOpenFail()) << "an output that cannot be opened does not count";
+    EXPECT_TRUE (StationTestAccess::portOpenFailed (station)) << "an output held elsewhere may be the footswitch's";
+
+    devices.setPlugged (busyOutput, false);
+    expectFound (footswitch);
+    EXPECT_FALSE (StationTestAccess::portOpenFailed (station));
 }
 
-TEST_F (DiscoveryTest, SilentOutputsCostHalfASecondEach)
+TEST_F (DiscoveryTest, AFootswitchWhoseOutputIsHeldElsewhereIsFoundOnceItIsLetGo)
+{
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+    devices.setOpenable (footswitch.getOutputId(), false);
+
+    expectNothingFound();
+    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
+
+    devices.setOpenable (footswitch.getOutputId(), true);
+    expectFound (footswitch);
+    EXPECT_FALSE (StationTestAccess::portOpenFailed (station));
+}
+
+TEST_F (DiscoveryTest, SilentOutputsCostHalfASecondEachThenALateAnswerIsAwaited)
 {
     std::vector<SimulatedMidiDevices::PortPair> synths;
 
     for (auto* name : { "Synth A", "Synth B", "Synth C" })
         synths.push_back (devices.addSilentSynth (name));
 
+    // The last probe may still be answered up to the whole reply time after it went out.
     const auto start = now();
     expectNothingFound();
     const auto elapsed = now() - start;
 
-    EXPECT_GE (elapsed, 3 * 500.0 - 5.0);
-    EXPECT_LT (elapsed, 3 * 500.0 + 600.0);
+    EXPECT_GE (elapsed, 2 * 500.0 + 3000.0 - 5.0);
+    EXPECT_LT (elapsed, 2 * 500.0 + 3000.0 + 600.0);
 
     for (auto& synth : synths)
     {
@@ -200,7 +218,7 @@ TEST_F (DiscoveryTest, AFootswitchBehindTwoSilentOutputsIsFoundAfterAboutOneSeco
 TEST_F (DiscoveryTest, WithNoPortsAtAllNothingIsFound)
 {
     expectNothingFound();
-    EXPECT_FALSE (station.didInputOpenFail());
+    EXPECT_FALSE (StationTestAccess::portOpenFailed (station));
 }
 
 //==============================================================================
@@ -240,8 +258,56 @@ INSTANTIATE_TEST_SUITE_P (Shapes, DiscoveryAnswerTest, ::testing::Values (
     AnswerShape { "Of19Bytes",         [] (auto& f) { f.truncateAnswers (19); },                         false },
     AnswerShape { "AfterAnEcho",       [] (auto& f) { f.setEchoRequests (true); },                       true },
     AnswerShape { "OnlyAnEcho",        [] (auto& f) { f.setEchoRequests (true); f.setSilentToProbe (true); }, false },
-    AnswerShape { "Late",              [] (auto& f) { f.setAnswerDelayMs (650); },                       false },
+    AnswerShape { "Late",              [] (auto& f) { f.setAnswerDelayMs (650); },                       true },
+    AnswerShape { "LaterThanAReply",   [] (auto& f) { f.setAnswerDelayMs (3300); },                      false },
     AnswerShape { "Silent",            [] (auto& f) { f.setSilentToProbe (true); },                      false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+struct LateAnswerCase
+{
+    const char* name;
+    int lateAnswers;           // how many probes the footswitch answers after 650 ms
+    bool synthFirst;           // a silent synth listed before the footswitch, else after it
+    size_t probesToSynth;      // a late answer during its wait makes it probed once more
+
+    friend void PrintTo (const LateAnswerCase& c, std::ostream* os)   { *os << c.name; }
+};
+
+class DiscoveryLateAnswerTest : public DiscoveryTest,
+                                public ::testing::WithParamInterface<LateAnswerCase>
+{
+};
+
+TEST_P (DiscoveryLateAnswerTest, ALateAnswerIsCreditedOnlyToTheOutputThatGaveIt)
+{
+    const auto& c = GetParam();
+    SimulatedMidiDevices::PortPair synth;
+
+    if (c.synthFirst)
+        synth = devices.addSilentSynth ("Synth");
+
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+    footswitch.answerProbesLate (650.0, c.lateAnswers);
+
+    if (! c.synthFirst)
+        synth = devices.addSilentSynth ("Synth");
+
+    expectFound (footswitch);
+    EXPECT_EQ (devices.getMessagesSentTo (synth.output).size(), c.probesToSynth);
+    EXPECT_FALSE (devices.isOpen (synth.output));
+
+    const auto log = logFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("Found footswitch on output 'Brenvo FS-4'")) << log;
+    EXPECT_FALSE (log.contains ("'Synth'")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P (Discovery, DiscoveryLateAnswerTest, ::testing::Values (
+    // The answer comes during the synth's wait; the synth, probed alone again, stays silent.
+    LateAnswerCase { "AlwaysLateBeforeASynth",     SimulatedFootswitch::forever, false, 2 },
+    LateAnswerCase { "LateOnlyOnceBeforeASynth",   1,                            false, 2 },
+    // The answer comes after the last output's wait.
+    LateAnswerCase { "AlwaysLateAfterASynth",      SimulatedFootswitch::forever, true,  2 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -250,11 +316,11 @@ TEST_F (DiscoveryTest, SendsTheProbeWhole)
     SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
     expectFound (footswitch);
 
-    EXPECT_FALSE (station.sendMessage ("f0")) << "fewer than two bytes";
-    EXPECT_TRUE (station.sendMessage ("f0 7e 01 f7"));
+    EXPECT_FALSE (StationTestAccess::sendMessage (station, "f0")) << "fewer than two bytes";
+    EXPECT_TRUE (StationTestAccess::sendMessage (station, "f0 7e 01 f7"));
 
     const auto sent = devices.getMessagesSentTo (footswitch.getOutputId());
-    EXPECT_EQ (sent, (std::vector<Bytes> { probe, { 0xf0, 0x7e, 0x01, 0xf7 } }));
+    EXPECT_EQ (sent, (std::vector<Bytes> { probe, probe, { 0xf0, 0x7e, 0x01, 0xf7 } }));
 }
 
 TEST_F (DiscoveryTest, AStopRequestEndsDiscoveryBeforeTheNextOutput)
@@ -271,7 +337,7 @@ TEST_F (DiscoveryTest, AStopRequestEndsDiscoveryBeforeTheNextOutput)
     });
 
     const auto start = now();
-    EXPECT_FALSE (station.findFootswitch());
+    EXPECT_FALSE (StationTestAccess::findFootswitch (station));
     const auto elapsed = now() - start;
     stopper.join();
 
@@ -290,7 +356,7 @@ TEST_F (DiscoveryTest, WhatAnInterruptedDiscoveryLeavesOpenIsClosedWithTheStatio
         Station stopping (ownDevices);
         stopping.signalThreadShouldExit();
 
-        EXPECT_FALSE (stopping.findFootswitch());
+        EXPECT_FALSE (StationTestAccess::findFootswitch (stopping));
         EXPECT_FALSE (ownDevices.wasEverOpened (footswitch.getOutputId()));
         EXPECT_EQ (ownDevices.getOpenPorts(), juce::StringArray (footswitch.getInputId(), synth.input));
     }

@@ -42,7 +42,7 @@ protected:
 
     bool waitFor (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply = nullptr)
     {
-        return station.waitForReply (prefix, minLength, timeoutMs, reply);
+        return StationTestAccess::waitForReply (station, prefix, minLength, timeoutMs, reply);
     }
 
     SimulatedMidiDevices devices;
@@ -77,7 +77,7 @@ TEST_F (ReplyWaitTest, AcceptsOnlyAnswersOfTheRightPrefixAndLength)
 
     for (const auto& c : cases)
     {
-        station.clearReplies();
+        StationTestAccess::clearReplies (station);
         StationTestAccess::setFootswitchInputId (station, {});
         receive ("in-1", c.message);
 
@@ -86,7 +86,7 @@ TEST_F (ReplyWaitTest, AcceptsOnlyAnswersOfTheRightPrefixAndLength)
     }
 
     // The prefix itself must fit in the message, whatever the minimum length.
-    station.clearReplies();
+    StationTestAccess::clearReplies (station);
     receive ("in-1", { 0xf0, 0x00, 0xf7 });
     EXPECT_FALSE (waitFor (readReplyPrefix, 0, 0));
 }
@@ -152,7 +152,7 @@ TEST_F (ReplyWaitTest, ANewMessageWakesTheWaitAtOnce)
 
     for (int round = 0; round < 5; ++round)
     {
-        station.clearReplies();
+        StationTestAccess::clearReplies (station);
         double sentAt = 0;
 
         std::thread driver ([&]
@@ -219,5 +219,5 @@ TEST_F (ReplyWaitTest, AfterAStopRequestItReturnsWithoutLookingAtTheQueue)
 TEST_F (ReplyWaitTest, SendingWithoutAnOutputFails)
 {
     ASSERT_FALSE (StationTestAccess::hasOutput (station));
-    EXPECT_FALSE (station.sendMessage ("f0003245000000407ff7"));
+    EXPECT_FALSE (StationTestAccess::sendMessage (station, "f0003245000000407ff7"));
 }

@@ -399,7 +399,7 @@ TEST_F (SimulatedFootswitchTest, SplitsAnswersWithAnotherMessageBetweenThePieces
     footswitch.setMemory (0, { 0x05 });
     send (fromHex (readRequest0));
     const auto whole = answers (1).at (0).bytes;
-    station.clearReplies();
+    StationTestAccess::clearReplies (station);
 
     footswitch.splitAnswers (3, SimulatedFootswitch::readReplies, juce::MidiMessage::midiClock());
     send (fromHex (readRequest0));

@@ -121,3 +121,38 @@ TEST_F (SysExAssemblyTest, IgnoresEmptyMessagesWithoutTakingTheLock)
     receive ("in-1", { 0x02, 0xf7 });
     EXPECT_EQ (queued(), (std::vector<Queued> { { "in-1", { 0xf0, 0x01, 0x02, 0xf7 } } }));
 }
+
+TEST_F (SysExAssemblyTest, AMessageLongerThanTheLimitIsDroppedUntilTheNextStart)
+{
+    // An unfinished message of exactly the limit is kept...
+    Bytes start (Station::maxMessageSize, 0x55);
+    start.front() = 0xf0;
+    receive ("in-1", start);
+    EXPECT_EQ (partial ("in-1").size(), Station::maxMessageSize);
+
+    // ...one byte more and it is gone, and so is what follows it, F7 included.
+    receive ("in-1", { 0x55 });
+    EXPECT_TRUE (partial ("in-1").empty());
+    receive ("in-1", { 0x55, 0x55, 0xf7 });
+    EXPECT_TRUE (queued().empty());
+    EXPECT_TRUE (partial ("in-1").empty());
+
+    // The next message is assembled as usual.
+    receive ("in-1", { 0xf0, 0x00, 0x32, 0x01 });
+    receive ("in-1", { 0x08, 0xf7 });
+    EXPECT_EQ (queued(), (std::vector<Queued> { { "in-1", { 0xf0, 0x00, 0x32, 0x01, 0x08, 0xf7 } } }));
+}
+
+TEST_F (SysExAssemblyTest, AWholeMessageOfTheLimitIsQueuedAndOneByteLongerIsNot)
+{
+    for (const auto length : { Station::maxMessageSize, Station::maxMessageSize + 1 })
+    {
+        Bytes message (length, 0x11);
+        message.front() = 0xf0;
+        message.back() = 0xf7;
+
+        receive ("in-1", message);
+        EXPECT_EQ (queued().size(), length == Station::maxMessageSize ? 1u : 0u) << length;
+        StationTestAccess::clearReplies (station);
+    }
+}

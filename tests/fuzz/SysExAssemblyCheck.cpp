@@ -92,7 +92,7 @@ std::string FuzzChecks::checkSysExAssembly (const std::uint8_t* data, std::size_
     {
         if (step.clear)
         {
-            station.clearReplies();
+            StationTestAccess::clearReplies (station);
             model.clear();
             continue;
         }

@@ -53,9 +53,10 @@ TEST_F (MainLoopScenario, AHeldInputAsksToCloseOtherAppsAndRescansAfterFourSecon
     const auto synth = devices.addSilentSynth ("Synth");
     startStation();
 
+    // The scan ends once a late answer to the synth's probe could no longer come.
     const auto first = waitForOpenCount (synth.output, 1, 3000);
     ASSERT_GT (first, 0.0);
-    EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, closeAppsDetail, 2000));
+    EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, closeAppsDetail, 4000));
 
     const auto second = waitForOpenCount (synth.output, 2, 7000);
     const auto third = waitForOpenCount (synth.output, 3, 7000);
@@ -103,9 +104,23 @@ TEST_F (MainLoopScenario, TheOutcomeStaysUntilUnplugThenTheNextFootswitchIsSetUp
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - unplugged, 800.0);
     EXPECT_TRUE (waitUntil ([&] { return devices.getOpenPorts().isEmpty(); }, 1000));
 
-    // The synth was listed when the unplug was noticed, so it triggers no scan of its own.
-    juce::Thread::sleep (1000);
-    EXPECT_EQ (timesOpened (synth.output), 0);
+    // The synth came while the outcome was on screen, so it is new to the next pass, which
+    // probes it after the settle delay.
+    EXPECT_GT (waitForOpenCount (synth.output, 1, 2000), 0.0);
+}
+
+TEST_F (MainLoopScenario, AfterAnUnplugTheOutputsThatStayedAreNotScannedAgain)
+{
+    const auto synth = devices.addSilentSynth ("Synth");
+    auto& fs = plugInFootswitch();
+    startStation();
+    ASSERT_TRUE (waitForState (StationState::Ready, 20000));
+    ASSERT_EQ (timesOpened (synth.output), 1);
+
+    fs.unplug();
+    ASSERT_TRUE (waitForStatus (StationState::Idle, plugInTitle, connectDetail, 2000));
+    juce::Thread::sleep (1500);
+    EXPECT_EQ (timesOpened (synth.output), 1);
 }
 
 TEST_F (MainLoopScenario, AnUnplugIsSeenEvenWhenAnotherIdentifierEndsLikeTheFootswitchs)

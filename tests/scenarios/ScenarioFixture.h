@@ -31,6 +31,13 @@ protected:
         return *footswitch;
     }
 
+    /** Another footswitch, of another name, beside the first. */
+    SimulatedFootswitch& plugInSecondFootswitch (const juce::String& name = "Brenvo FS-4 MIDI 2")
+    {
+        secondFootswitch = std::make_unique<SimulatedFootswitch> (devices, name);
+        return *secondFootswitch;
+    }
+
     void startStation()
     {
         station = std::make_unique<Station> (devices);
@@ -91,7 +98,7 @@ protected:
 
     TemporaryAppDataFolder appData;
     SimulatedMidiDevices devices;
-    std::unique_ptr<SimulatedFootswitch> footswitch;
+    std::unique_ptr<SimulatedFootswitch> footswitch, secondFootswitch;
     juce::String footswitchName;
     std::unique_ptr<Station> station;
     std::unique_ptr<StatusRecorder> recorder;

@@ -33,6 +33,10 @@ namespace SoakPlan
             { Fault::wrongReadBack,      "wrongReadBack",       6 },
             { Fault::strayReadBack,      "strayReadBack",       4 },
             { Fault::strayMessages,      "strayMessages",       6 },
+            { Fault::lateProbeAnswers,   "lateProbeAnswers",    4 },
+            { Fault::outputHeldElsewhere, "outputHeldElsewhere", 2 },
+            { Fault::replugDuringWait,   "replugDuringWait",    3 },
+            { Fault::secondFootswitch,   "secondFootswitch",    4 },
         };
 
         static_assert (std::size (faults) == (size_t) Fault::numFaults, "every fault needs its entry");
@@ -44,6 +48,7 @@ namespace SoakPlan
         constexpr double retryPauseMs = 300.0;
         constexpr double allAttemptsMs = 3 * replyTimeoutMs + 2 * retryPauseMs;
         constexpr double marginMs = 6000.0;
+        constexpr double portRetryMs = 4000.0 + 300.0;
 
         /** Every address that some programme step writes. */
         std::vector<int> writtenAddresses()
@@ -99,6 +104,11 @@ namespace SoakPlan
                 case Fault::answerOnOtherInput: cycle.parameter = 2 + random.nextInt (2); cycle.value = 1 + random.nextInt (cycle.parameter - 1); break;
                 case Fault::unplugOnWrite:      cycle.parameter = 1 + random.nextInt (34); break;
                 case Fault::unplugDuringWrites: cycle.parameter = random.nextInt (34); break;
+                case Fault::lateProbeAnswers:   cycle.parameter = random.nextInt (2); cycle.value = random.nextInt (2); break;
+
+                // At the last step the write may be acknowledged before the unplug, leaving the
+                // read-back to fail; from any earlier one a write is what goes unanswered.
+                case Fault::replugDuringWait:   cycle.parameter = random.nextInt (33); break;
 
                 case Fault::wrongReadBack:
                 {
@@ -122,6 +132,8 @@ namespace SoakPlan
                 case Fault::silentToProbe:
                 case Fault::echo:
                 case Fault::strayMessages:
+                case Fault::outputHeldElsewhere:
+                case Fault::secondFootswitch:
                 case Fault::numFaults:
                     break;
             }
@@ -222,12 +234,16 @@ namespace SoakPlan
             case Fault::answerOnOtherInput: footswitch.setAnswerInput (value); break;
             case Fault::echo:               footswitch.setEchoRequests (true); break;
             case Fault::unplugOnWrite:      footswitch.unplugOnWrite (parameter); break;
-            case Fault::unplugDuringWrites: footswitch.setAnswerDelayMs (slowAnswerDelayMs); break;
+            case Fault::unplugDuringWrites:
+            case Fault::replugDuringWait:   footswitch.setAnswerDelayMs (slowAnswerDelayMs); break;
+            case Fault::lateProbeAnswers:   footswitch.answerProbesLate (lateProbeAnswerMs, parameter == 0 ? SimulatedFootswitch::forever : parameter); break;
             case Fault::wrongReadBack:
             case Fault::strayReadBack:      footswitch.overrideReadBack (parameter, (juce::uint8) value); break;
 
             case Fault::none:
             case Fault::strayMessages:
+            case Fault::outputHeldElsewhere:
+            case Fault::secondFootswitch:
             case Fault::numFaults:
                 break;
         }
@@ -263,11 +279,28 @@ namespace SoakPlan
             case Fault::echo:
             case Fault::strayReadBack:
             case Fault::strayMessages:
+            case Fault::lateProbeAnswers:
+            case Fault::outputHeldElsewhere:
+            case Fault::replugDuringWait:
+            case Fault::secondFootswitch:
             case Fault::numFaults:
                 break;
         }
 
         return Outcome::ready;
+    }
+
+    Outcome Cycle::followingOutcome() const
+    {
+        // Back under the same identifiers, it has still been away: it is found afresh and
+        // holds the programme by then.
+        if (fault == Fault::replugDuringWait)
+            return Outcome::alreadySetUp;
+
+        if (fault == Fault::secondFootswitch)
+            return Outcome::ready;
+
+        return Outcome::notFound;
     }
 
     int Cycle::interruptedStep() const
@@ -294,6 +327,21 @@ namespace SoakPlan
 
         if (fault == Fault::unplugDuringWrites)
             return marginMs + allAttemptsMs + 34 * 2 * slowAnswerDelayMs;
+
+        // A late answer during a synth's wait costs that synth's second probe; the second
+        // round then waits for the late answers themselves.
+        if (fault == Fault::lateProbeAnswers)
+            return marginMs + replyTimeoutMs + 2 * lateProbeAnswerMs;
+
+        if (fault == Fault::outputHeldElsewhere)
+            return marginMs + outputHeldMs + portRetryMs;
+
+        // The unanswered attempt and the pause before the next, then a second discovery and check.
+        if (fault == Fault::replugDuringWait)
+            return marginMs + replyTimeoutMs + retryPauseMs + 80 * slowAnswerDelayMs + marginMs;
+
+        if (fault == Fault::secondFootswitch)
+            return 2 * marginMs;
 
         return marginMs;
     }

@@ -13,6 +13,15 @@
 */
 namespace SoakPlan
 {
+    /** How late a footswitch with late probe answers gives them. */
+    constexpr double lateProbeAnswerMs = 650.0;
+
+    /** How long another program holds the footswitch's output, and how long a footswitch pulled
+        out during a wait stays out.
+    */
+    constexpr int outputHeldMs = 1000;
+    constexpr int pulledOutMs = 1000;
+
     enum class Fault
     {
         none,                 // factory fresh
@@ -32,6 +41,10 @@ namespace SoakPlan
         wrongReadBack,        // reads back another value at an address the programme writes
         strayReadBack,        // reads back another value at an address the programme leaves alone
         strayMessages,        // other messages arrive on its own input throughout
+        lateProbeAnswers,     // answers the probe only after its own wait, maybe before a synth's
+        outputHeldElsewhere,  // its output is held by another program for a while
+        replugDuringWait,     // is pulled out during the writes and put back within a reply wait
+        secondFootswitch,     // another one is plugged in while its outcome is on screen
         numFaults
     };
 
@@ -49,8 +62,8 @@ namespace SoakPlan
     {
         int number = 0;                // in the whole plan, from 0
         Fault fault = Fault::none;
-        int parameter = 0;             // the read, step, attempts, pieces, length, input or address concerned
-        int value = 0;                 // the value read back, for the read-back faults
+        int parameter = 0;             // the read, step, attempts, pieces, length, input, address or late answers concerned
+        int value = 0;                 // the value read back, or 1 for a silent synth listed after the footswitch
         bool noiseOnOtherPorts = false;
 
         /** Gives the footswitch its fault, before it is plugged in. */
@@ -60,6 +73,11 @@ namespace SoakPlan
         int numInputs() const;
 
         Outcome expectedOutcome() const;
+
+        /** What follows the outcome before the cycle ends: the second footswitch's outcome, or
+            that of the same one found afresh; notFound when nothing follows.
+        */
+        Outcome followingOutcome() const;
 
         /** For an expected interruption, the step that fails (1 to 34), if the fault fixes it. */
         int interruptedStep() const;

@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace
@@ -46,6 +47,8 @@ namespace
 
     const char* const plugInTitle   = "Plug in your footswitch";
     const char* const connectDetail = "Connect it to this unit with a USB cable. Setup starts automatically.";
+    const char* const closeAppsDetail = "If it's already plugged in, close Brenvo Suite, Gig Performer and any "
+                                        "other music apps, then wait a few seconds.";
     const char* const settingUpTitle = "Setting up your footswitch...";
 
     const SimulatedFootswitch::Bytes probe { 0xf0, 0x00, 0x32, 0x45, 0x00, 0x00, 0x00, 0x40, 0x7f, 0xf7 };
@@ -128,6 +131,15 @@ protected:
         footswitch.unplug();
         cycle.apply (footswitch);
 
+        if (cycle.fault == Fault::outputHeldElsewhere)
+            devices.setOpenable (footswitch.getOutputId(), false);
+
+        // A silent synth listed after the footswitch, in whose wait a late answer arrives.
+        std::optional<SimulatedMidiDevices::PortPair> synth;
+
+        if (cycle.fault == Fault::lateProbeAnswers && cycle.value == 1)
+            synth = devices.addSilentSynth ("Synth #" + juce::String (cycle.number), false);
+
         juce::StringArray footswitchInputs;
 
         for (int i = 0; i < cycle.numInputs(); ++i)
@@ -135,7 +147,17 @@ protected:
 
         noise->aimAt (cycle.noiseOnOtherPorts ? noiseInputs : juce::StringArray(),
                       cycle.fault == Fault::strayMessages ? footswitchInputs : juce::StringArray());
+        if (synth.has_value())
+            setPlugged (*synth, true);
+
         footswitch.plugIn();
+
+        if (cycle.fault == Fault::outputHeldElsewhere)
+        {
+            ASSERT_TRUE (waitUntil ([&] { return status().detail == closeAppsDetail; }, (int) bound));
+            juce::Thread::sleep (SoakPlan::outputHeldMs);
+            devices.setOpenable (footswitch.getOutputId(), true);
+        }
 
         int linesExpected = 0;
 
@@ -168,6 +190,19 @@ protected:
                 lastStep = firstStep + 1;
             }
 
+            if (cycle.fault == Fault::replugDuringWait)
+            {
+                ASSERT_TRUE (waitUntil ([&]
+                {
+                    const auto s = status();
+                    return s.title == settingUpTitle && s.progress >= (float) cycle.parameter / 34.0f;
+                }, (int) bound));
+
+                footswitch.unplug();
+                juce::Thread::sleep (SoakPlan::pulledOutMs);
+                footswitch.plugIn();
+            }
+
             ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= linesBefore + 2; }, (int) bound))
                 << "log: " << logMessagesFrom (linesBefore).joinIntoString (" | ");
 
@@ -187,16 +222,45 @@ protected:
             }
 
             // While it stays plugged in, the outcome stays on screen.
-            if (footswitch.isPlugged())
+            if (footswitch.isPlugged() && cycle.fault != Fault::replugDuringWait)
+                expectOutcomeShown (texts);
+        }
+
+        std::unique_ptr<SimulatedFootswitch> second;
+
+        if (const auto following = cycle.followingOutcome(); following != Outcome::notFound)
+        {
+            linesExpected = 4;
+            auto followingName = name;
+
+            if (cycle.fault == Fault::secondFootswitch)
             {
-                const auto s = status();
-                EXPECT_EQ (s.state, texts.state);
-                EXPECT_EQ (s.title, texts.title);
-                EXPECT_EQ (s.progress, -1.0f);
+                // It waits until the first one goes.
+                followingName = name + " B";
+                second = std::make_unique<SimulatedFootswitch> (devices, followingName);
+                juce::Thread::sleep (700);
+                expectOutcomeShown (texts);
+                EXPECT_FALSE (devices.wasEverOpened (second->getOutputId()));
+                footswitch.unplug();
             }
+
+            ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= linesBefore + 4; }, (int) bound))
+                << "log: " << logMessagesFrom (linesBefore).joinIntoString (" | ");
+
+            const auto lines = logMessagesFrom (linesBefore);
+            EXPECT_EQ (lines[2], foundLine (followingName));
+            EXPECT_EQ (lines[3], SoakPlan::textsOf (following).logText);
+            expectOutcomeShown (SoakPlan::textsOf (following));
         }
 
         footswitch.unplug();
+
+        if (second != nullptr)
+            second->unplug();
+
+        if (synth.has_value())
+            setPlugged (*synth, false);
+
         EXPECT_TRUE (waitUntil ([&] { return isIdleWithNothingOpen(); }, idleBoundMs))
             << "status: " << status().title << " / " << status().detail
             << ", open: " << devices.getOpenPorts().joinIntoString (", ");
@@ -211,6 +275,20 @@ protected:
         noise->aimAt ({}, {});
         devices.forgetHistory();
         longestCycleShare = juce::jmax (longestCycleShare, elapsed / bound);
+    }
+
+    void expectOutcomeShown (const SoakPlan::OutcomeTexts& texts) const
+    {
+        const auto s = status();
+        EXPECT_EQ (s.state, texts.state);
+        EXPECT_EQ (s.title, texts.title);
+        EXPECT_EQ (s.progress, -1.0f);
+    }
+
+    void setPlugged (const SimulatedMidiDevices::PortPair& ports, bool plugged)
+    {
+        devices.setPlugged (ports.input, plugged);
+        devices.setPlugged (ports.output, plugged);
     }
 
     /** Closes the window, as it were, while the programme is being written. */

@@ -78,6 +78,12 @@ void SimulatedFootswitch::setSilentToProbe (bool silent)
     core.setSilentToProbe (silent);
 }
 
+void SimulatedFootswitch::answerProbesLate (double delayMs, int count)
+{
+    const juce::ScopedLock sl (lock);
+    core.answerProbesLate (delayMs, count);
+}
+
 void SimulatedFootswitch::leaveReadUnanswered (int readNumber)
 {
     const juce::ScopedLock sl (lock);

@@ -57,6 +57,7 @@ public:
 
     void setAnswerDelayMs (double delayMs);
     void setSilentToProbe (bool silent);
+    void answerProbesLate (double delayMs, int count = forever);
     void leaveReadUnanswered (int readNumber);
     void leaveReadUnansweredAt (int address);
     void withholdAcknowledgement (int step, int attempts = forever);

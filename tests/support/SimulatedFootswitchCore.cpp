@@ -33,14 +33,16 @@ SimulatedFootswitchCore::Response SimulatedFootswitchCore::receive (const Bytes&
     received.push_back (bytes);
 
     if (echoRequests)
-        addAnswer (response, bytes, 0);
+        addAnswer (response, bytes, 0, answerDelayMs);
 
     Codec::DataMessage request;
 
     if (bytes == probeMessage)
     {
+        const bool late = probesReceived++ < lateProbes;
+
         if (! silentToProbe)
-            addAnswer (response, probeReply, probeAnswer);
+            addAnswer (response, probeReply, probeAnswer, late ? lateProbeDelayMs : answerDelayMs);
     }
     else if (! Codec::parse (bytes, request) || request.address + request.count > memorySize)
     {
@@ -54,7 +56,7 @@ SimulatedFootswitchCore::Response SimulatedFootswitchCore::receive (const Bytes&
             addAnswer (response,
                        Codec::build (Codec::readCommand, Codec::replyKind, request.address, request.count,
                                      readMemory (request.address, request.count)),
-                       readReplies);
+                       readReplies, answerDelayMs);
     }
     else if (request.command == Codec::writeCommand
               && request.kind == (request.count == 1 ? Codec::replyKind : Codec::requestKind))
@@ -68,7 +70,7 @@ SimulatedFootswitchCore::Response SimulatedFootswitchCore::receive (const Bytes&
         }
         else if (acceptWrite (request.address, request.data))
         {
-            addAnswer (response, acknowledgement, writeAcks);
+            addAnswer (response, acknowledgement, writeAcks, answerDelayMs);
         }
     }
     else
@@ -121,6 +123,12 @@ void SimulatedFootswitchCore::setAnswerDelayMs (double delayMs)
 void SimulatedFootswitchCore::setSilentToProbe (bool silent)
 {
     silentToProbe = silent;
+}
+
+void SimulatedFootswitchCore::answerProbesLate (double delayMs, int count)
+{
+    lateProbeDelayMs = delayMs;
+    lateProbes = count;
 }
 
 void SimulatedFootswitchCore::leaveReadUnanswered (int readNumber)
@@ -177,6 +185,7 @@ void SimulatedFootswitchCore::unplug()
 void SimulatedFootswitchCore::plugIn()
 {
     plugged = true;
+    probesReceived = 0;
     readsReceived = 0;
     writesReceived = 0;
     stepsAcknowledged = 0;
@@ -213,7 +222,7 @@ Bytes SimulatedFootswitchCore::readMemory (int address, int count) const
     return values;
 }
 
-void SimulatedFootswitchCore::addAnswer (Response& response, Bytes answer, int kind) const
+void SimulatedFootswitchCore::addAnswer (Response& response, Bytes answer, int kind, double delayMs) const
 {
     if ((truncateWhich & kind) != 0 && (int) answer.size() > truncateLength)
     {
@@ -223,7 +232,7 @@ void SimulatedFootswitchCore::addAnswer (Response& response, Bytes answer, int k
 
     if ((splitWhich & kind) == 0 || splitPieces < 2)
     {
-        response.answers.push_back ({ std::move (answer), answerDelayMs });
+        response.answers.push_back ({ std::move (answer), delayMs });
         return;
     }
 
@@ -235,11 +244,11 @@ void SimulatedFootswitchCore::addAnswer (Response& response, Bytes answer, int k
         const auto end = answer.size() * (piece + 1) / numPieces;
 
         if (piece > 0 && splitBetween.has_value())
-            response.answers.push_back ({ *splitBetween, answerDelayMs });
+            response.answers.push_back ({ *splitBetween, delayMs });
 
         response.answers.push_back ({ Bytes (answer.begin() + (std::ptrdiff_t) start,
                                              answer.begin() + (std::ptrdiff_t) end),
-                                      answerDelayMs });
+                                      delayMs });
         start = end;
     }
 }

@@ -91,6 +91,11 @@ public:
 
     void setSilentToProbe (bool silent);
 
+    /** Answers the first count probes after it was plugged in delayMs after they arrive, as a
+        footswitch still busy after power-up does; forever means every probe.
+    */
+    void answerProbesLate (double delayMs, int count = forever);
+
     /** No answer to the read request with this number: 0 for the first one received, 1 for the
         second, and so on.
     */
@@ -132,7 +137,7 @@ private:
     /** Stores a write and returns true, unless this attempt at the current step goes unacknowledged. */
     bool acceptWrite (int address, const Bytes& data);
     Bytes readMemory (int address, int count) const;
-    void addAnswer (Response& response, Bytes answer, int kind) const;
+    void addAnswer (Response& response, Bytes answer, int kind, double delayMs) const;
 
     bool plugged = true;
     Bytes memory;
@@ -140,6 +145,8 @@ private:
 
     double answerDelayMs = 2.0;
     bool silentToProbe = false;
+    double lateProbeDelayMs = 0;
+    int lateProbes = 0;
     bool echoRequests = false;
     std::set<int> unansweredReads, unansweredReadAddresses;
     std::map<int, int> withheldAcknowledgements;   // step -> attempts without one
@@ -150,6 +157,7 @@ private:
     int unplugAtWrite = 0;
 
     // Counted since it was last plugged in.
+    int probesReceived = 0;
     int readsReceived = 0;
     int writesReceived = 0;
     int stepsAcknowledged = 0;

@@ -8,10 +8,10 @@ struct SimulatedMidiDevices::Port
 {
     juce::String identifier, name;
     bool isInput = false;
-    bool canOpen = true;
     bool mustNotOpen = false;
 
     // Guarded by the world's lock.
+    bool canOpen = true;
     bool plugged = true;
     bool everOpened = false;
     int numOpen = 0;
@@ -157,9 +157,11 @@ SimulatedMidiDevices::~SimulatedMidiDevices()
 }
 
 juce::String SimulatedMidiDevices::addPort (bool isInput, const juce::String& name, OutputReceiver receiver,
-                                            bool canOpen, bool mustNotOpen, const juce::String& identifier)
+                                            bool canOpen, bool mustNotOpen, const juce::String& identifier,
+                                            bool plugged)
 {
     auto port = std::make_shared<Port>();
+    port->plugged = plugged;
     port->isInput = isInput;
     port->name = name;
     port->receiver = std::move (receiver);
@@ -188,10 +190,10 @@ juce::String SimulatedMidiDevices::addSilentOutput (const juce::String& name, co
     return addPort (false, name, {}, true, false, identifier);
 }
 
-SimulatedMidiDevices::PortPair SimulatedMidiDevices::addSilentSynth (const juce::String& name)
+SimulatedMidiDevices::PortPair SimulatedMidiDevices::addSilentSynth (const juce::String& name, bool plugged)
 {
-    const auto output = addOutput (name);
-    return { addInput (name), output };
+    const auto output = addPort (false, name, {}, true, false, {}, plugged);
+    return { addPort (true, name, {}, true, false, {}, plugged), output };
 }
 
 juce::String SimulatedMidiDevices::addWavetableSynth (const juce::String& name)
@@ -207,6 +209,17 @@ juce::String SimulatedMidiDevices::addUnopenableInput (const juce::String& name)
 juce::String SimulatedMidiDevices::addUnopenableOutput (const juce::String& name)
 {
     return addPort (false, name, {}, false, false);
+}
+
+void SimulatedMidiDevices::setOpenable (const juce::String& identifier, bool openable)
+{
+    auto port = findKnownPort (identifier);
+
+    if (port == nullptr)
+        return;
+
+    const juce::ScopedLock sl (lock);
+    port->canOpen = openable;
 }
 
 void SimulatedMidiDevices::setPlugged (const juce::String& identifier, bool plugged)

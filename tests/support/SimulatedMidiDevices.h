@@ -40,8 +40,8 @@ public:
     /** An output that never answers, with an identifier of the test's choosing. */
     juce::String addSilentOutput (const juce::String& name, const juce::String& identifier);
 
-    /** An output and an input of the same name that never answer. */
-    PortPair addSilentSynth (const juce::String& name);
+    /** An output and an input of the same name that never answer, plugged in or not yet. */
+    PortPair addSilentSynth (const juce::String& name, bool plugged = true);
 
     /** The system's built-in synthesiser: an output that fails the test if it is ever opened. */
     juce::String addWavetableSynth (const juce::String& name = "Microsoft GS Wavetable Synth");
@@ -51,6 +51,11 @@ public:
 
     /** An output that cannot be opened. */
     juce::String addUnopenableOutput (const juce::String& name);
+
+    /** From now on the port can be opened, or cannot, as when another program lets go of it or
+        takes it.
+    */
+    void setOpenable (const juce::String& identifier, bool openable);
 
     /** Takes a port out of the lists or puts it back. While unplugged, what is sent to it goes
         nowhere and nothing is delivered from it. When this returns, no delivery from an
@@ -98,7 +103,8 @@ private:
     class OpenOutput;
 
     juce::String addPort (bool isInput, const juce::String& name, OutputReceiver receiver,
-                          bool canOpen, bool mustNotOpen, const juce::String& identifier = {});
+                          bool canOpen, bool mustNotOpen, const juce::String& identifier = {},
+                          bool plugged = true);
     std::shared_ptr<Port> findPort (const juce::String& identifier) const;
     std::shared_ptr<Port> findKnownPort (const juce::String& identifier) const;   // fails the test if unknown
     juce::Array<juce::MidiDeviceInfo> listPorts (bool inputs) const;

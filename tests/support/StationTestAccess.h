@@ -4,10 +4,24 @@
 
 #include <thread>
 
-/** Lets tests look at the station's queue, buffers and held devices. */
+/** Lets tests run the station's steps on their own thread, and look at its queue, buffers and
+    held devices.
+*/
 class StationTestAccess
 {
 public:
+    static bool findFootswitch (Station& s)                           { return s.findFootswitch(); }
+    static void closePorts (Station& s)                               { s.closePorts(); }
+    static void runSetup (Station& s)                                 { s.runSetup(); }
+    static bool sendMessage (Station& s, const juce::String& text)    { return s.sendMessage (text); }
+    static void clearReplies (Station& s)                             { s.clearReplies(); }
+    static bool portOpenFailed (const Station& s)                     { return s.portOpenFailed; }
+
+    static bool waitForReply (Station& s, const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply)
+    {
+        return s.waitForReply (prefix, minLength, timeoutMs, reply);
+    }
+
     struct Queued
     {
         juce::String sourceId;

@@ -1,0 +1,135 @@
+// Footswitches plugged in and pulled out at moments a person may choose: with another one's
+// outcome on screen, while the station waits for an answer, slow to answer, or held by another
+// program. Each time the station must end on the screen that is true.
+
+#include "ScenarioFixture.h"
+#include "StationTestAccess.h"
+
+class PlugAndUnplugScenario : public ScenarioFixture
+{
+protected:
+    static constexpr int setupTimeoutMs = 20000;
+};
+
+TEST_F (PlugAndUnplugScenario, ASecondFootswitchPluggedInMeanwhileIsSetUpOnceTheFirstGoes)
+{
+    auto& first = plugInFootswitch ("Brenvo FS-4 MIDI 1");
+    startStation();
+    ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
+
+    // The second comes while the first one's outcome is on screen: nothing happens to it yet.
+    auto& second = plugInSecondFootswitch ("Brenvo FS-4 MIDI 2");
+    juce::Thread::sleep (1200);
+    EXPECT_EQ (status().state, StationState::Ready);
+    EXPECT_FALSE (devices.wasEverOpened (second.getOutputId()));
+
+    // Once the first goes, the second is found and set up.
+    first.unplug();
+    ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= 4; }, setupTimeoutMs));
+    ASSERT_TRUE (waitForState (StationState::Ready, 2000));
+
+    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output 'Brenvo FS-4 MIDI 1'",
+                                                 "OK: programmed and verified",
+                                                 "Found footswitch on output 'Brenvo FS-4 MIDI 2'",
+                                                 "OK: programmed and verified"));
+    EXPECT_EQ (second.getMemory(), ReferenceProgramme::finalMemory());
+    EXPECT_EQ (devices.getOpenPorts(), juce::StringArray (second.getInputId(), second.getOutputId()));
+}
+
+TEST_F (PlugAndUnplugScenario, ALateProbeAnswerIsNotTakenForTheNextOutputs)
+{
+    // Still busy after power-up, the footswitch answers the probe only after its own wait has
+    // ended, while the synth listed after it is being probed.
+    auto& fs = plugInFootswitch();
+    fs.answerProbesLate (650.0);
+    const auto synth = devices.addSilentSynth ("Synth");
+    startStation();
+
+    ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= 2; }, setupTimeoutMs));
+    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output '" + footswitchName + "'",
+                                                 "OK: programmed and verified"));
+    EXPECT_EQ (status().state, StationState::Ready);
+    EXPECT_FALSE (devices.isOpen (synth.output));
+    EXPECT_FALSE (devices.isOpen (synth.input));
+
+    // Unplugged, the footswitch is let go, as any other time.
+    fs.unplug();
+    EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, connectDetail, 2000));
+}
+
+TEST_F (PlugAndUnplugScenario, PulledOutAndPutBackDuringAWaitItIsCheckedAfresh)
+{
+    auto& fs = plugInFootswitch();
+
+    // The first read request goes out as the footswitch is pulled out; a second later it is
+    // back, under the same identifiers, well within the station's wait for the answer. What the
+    // station's thread touches is shared, so that it outlives this test's body.
+    auto pulledOut = std::make_shared<juce::WaitableEvent> (true);
+
+    devices.setSendObserver ([&fs, pulledOut] (const juce::MidiMessage& message)
+    {
+        const bool isReadRequest = message.getRawDataSize() > 3 && message.getRawData()[3] == 0x0d;
+
+        if (isReadRequest && ! pulledOut->wait (0))
+        {
+            fs.unplug();
+            pulledOut->signal();
+        }
+    });
+
+    startStation();
+
+    ASSERT_TRUE (pulledOut->wait (setupTimeoutMs));
+    juce::Thread::sleep (1000);
+    fs.plugIn();
+
+    // The read goes unanswered, and that outcome is published and logged. It does not stay:
+    // the footswitch it was about has been away, so it counts as unplugged, and the one there
+    // now is found and set up.
+    EXPECT_TRUE (waitUntil ([&] { return logMessages().size() >= 4; }, setupTimeoutMs));
+    EXPECT_TRUE (waitForState (StationState::Ready, 2000));
+
+    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output '" + footswitchName + "'",
+                                                 "FAILED: no answer to read request",
+                                                 "Found footswitch on output '" + footswitchName + "'",
+                                                 "OK: programmed and verified"));
+    EXPECT_EQ (fs.getMemory(), ReferenceProgramme::finalMemory());
+}
+
+TEST_F (PlugAndUnplugScenario, AFootswitchWhoseOutputIsHeldElsewhereAsksToCloseOtherAppsUntilItIsLetGo)
+{
+    auto& fs = plugInFootswitch();
+    devices.setOpenable (fs.getOutputId(), false);
+    startStation();
+
+    ASSERT_TRUE (waitForStatus (StationState::Idle, plugInTitle, closeAppsDetail, 3000));
+
+    // The other program lets go: the next retry finds the footswitch and sets it up.
+    devices.setOpenable (fs.getOutputId(), true);
+    const auto letGo = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (waitUntil ([&] { return status().state == StationState::Busy; }, 6000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - letGo, 4000.0 + 300.0 + 500.0);
+    EXPECT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
+}
+
+TEST_F (PlugAndUnplugScenario, WhileTheOutcomeIsShownNothingPilesUpFromTheKeptInput)
+{
+    auto& fs = plugInFootswitch();
+    startStation();
+    ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
+
+    // The footswitch goes on sending; its input stays open while the outcome is on screen.
+    const Bytes stray { 0xf0, 0x7d, 0x01, 0x02, 0xf7 };
+    const Bytes unfinished { 0xf0, 0x7d, 0x01, 0x02 };
+
+    for (int i = 0; i < 100; ++i)
+        devices.deliver (fs.getInputId(), juce::MidiMessage (stray.data(), (int) stray.size()));
+
+    devices.deliver (fs.getInputId(), juce::MidiMessage (unfinished.data(), (int) unfinished.size()));
+    ASSERT_FALSE (StationTestAccess::queuedReplies (*station).empty());
+
+    EXPECT_TRUE (waitUntil ([&] { return StationTestAccess::queuedReplies (*station).empty()
+                                          && StationTestAccess::partialMessages (*station).empty(); },
+                            Station::unplugPollIntervalMs + 300));
+    EXPECT_EQ (status().state, StationState::Ready);
+}
