@@ -1,7 +1,8 @@
 // Measures what a device that starts a SysEx message and never ends it does to memory, while a
-// set-up footswitch stays plugged in and the station waits for it to be unplugged: nothing then
-// empties the input's unfinished message, so every byte that follows is kept. For comparison it
-// also measures complete messages that nobody takes from the queue meanwhile.
+// set-up footswitch stays plugged in and the station waits for it to be unplugged: an unfinished
+// message is dropped once it passes the station's limit, so memory stays flat. It also measures
+// complete messages that arrive meanwhile, which stay queued until the next poll for the unplug
+// empties the queue.
 //
 //   UnendedSysExMeasurement [megabytes to feed, 64 unless given]
 //
@@ -67,7 +68,9 @@ namespace
         }
     }
 
-    /** Complete messages that match no request stay in the queue until the next exchange. */
+    /** Complete messages, fed faster than MIDI can carry them, stay queued until the next
+        poll for the unplug.
+    */
     void feedCompleteMessages (SimulatedMidiDevices& devices, const juce::String& input, int count)
     {
         const auto heapBefore = ProcessResources::heapBytesInUse();
@@ -79,6 +82,10 @@ namespace
         const auto growth = ProcessResources::heapBytesInUse() - heapBefore;
         std::printf ("%d complete 12-byte messages: heap grew by %zu bytes, %.1f a message\n",
                      count, growth, (double) growth / count);
+
+        juce::Thread::sleep (Station::unplugPollIntervalMs + 100);
+        std::printf ("after one poll for the unplug: heap %+lld bytes against before them\n",
+                     (long long) ProcessResources::heapBytesInUse() - (long long) heapBefore);
     }
 }
 
