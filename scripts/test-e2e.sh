@@ -69,6 +69,7 @@ run first-setup run-first-setup.sh "$results/reference"
 run unplug run-unplug.sh
 run unacknowledged run-unacknowledged.sh "$results/reference"
 run silent-ports run-silent-ports.sh "$results/reference"
+run second-footswitch run-second-footswitch.sh "$results/reference"
 if $withWine; then
     run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe"
 fi

@@ -209,28 +209,29 @@ received_writes() {
 #==============================================================================
 # Checks of what the footswitch went through, from its record and its memory.
 
-# Probe, two reads, the 34 programme messages in order, two reads: nothing else, nothing refused.
+# The probe and its confirmation, two reads, the 34 programme messages in order, two reads:
+# nothing else, nothing refused.
 check_programmed() {
     received_writes "$record" >"$work/writes"
     diff -u "$reference/programme.txt" "$work/writes" >"$results/writes.diff" ||
         fail "the writes differ from the reference programme: $(head -n 20 "$results/writes.diff")"
-    [ "$(received "$record" | wc -l)" = 39 ] ||
-        fail "$(received "$record" | wc -l) messages reached the footswitch, expected 39"
+    [ "$(received "$record" | wc -l)" = 40 ] ||
+        fail "$(received "$record" | wc -l) messages reached the footswitch, expected 40"
     ! grep -q ' rejected ' "$record" || fail "the footswitch rejected: $(grep ' rejected ' "$record")"
     ok "the footswitch received the 34 programme messages in order, and nothing it refused"
 }
 
-# Probe and two reads, and no write.
+# The probe and its confirmation, two reads, and no write.
 check_nothing_written() {
     [ -z "$(received_writes "$record")" ] || fail "$(received_writes "$record" | wc -l) writes"
-    [ "$(received "$record" | wc -l)" = 3 ] ||
-        fail "$(received "$record" | wc -l) messages reached the footswitch, expected the probe and two reads"
+    [ "$(received "$record" | wc -l)" = 4 ] ||
+        fail "$(received "$record" | wc -l) messages reached the footswitch, expected two probes and two reads"
     ok "nothing written"
 }
 
-# Once unplugged, its memory holds the programme's final values.
+# Once unplugged, its memory holds the programme's final values: check_memory_programmed [memory file].
 check_memory_programmed() {
-    diff -u "$reference/final-memory.txt" "$results/memory.txt" >"$results/memory.diff" ||
+    diff -u "$reference/final-memory.txt" "${1:-$results/memory.txt}" >"$results/memory.diff" ||
         fail "the footswitch's memory is not the programme's: $(head -n 20 "$results/memory.diff")"
     ok "its memory holds the programme's final values"
 }

@@ -28,7 +28,8 @@ check_log_messages "$expected" "found, then no OK after write 1/34"
     fail "the writes were not three sends of one message: $(received_writes "$record" | cut -c1-40)"
 [ "$(received_writes "$record" | head -n 1)" = "$(head -n 1 "$reference/programme.txt")" ] ||
     fail "what was sent three times is not the first programme message"
-[ "$(received "$record" | wc -l)" = 6 ] || fail "$(received "$record" | wc -l) messages reached the footswitch, expected 6"
+# The probe and its confirmation, two reads and the three attempts.
+[ "$(received "$record" | wc -l)" = 7 ] || fail "$(received "$record" | wc -l) messages reached the footswitch, expected 7"
 
 # Each attempt waited its 3000 ms, then paused 300 ms before the next.
 gaps=$(awk '$2 == "in" && substr($3, 7, 2) == "09" { if (last) printf "%d\n", $1 - last; last = $1 }' "$record")
