@@ -162,8 +162,9 @@ void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) 
                         "Brenvo Suite",
                         "Gig Performer or any other music software that uses Bluetooth" })
     {
-        g.drawText (bullet + name, area.removeFromTop (24.0f).reduced (60.0f, 0.0f),
-                    juce::Justification::centredLeft, true);
+        // Squeezed rather than cut short: the last words name the software to close.
+        g.drawFittedText (bullet + name, area.removeFromTop (24.0f).reduced (60.0f, 0.0f).toNearestInt(),
+                          juce::Justification::centredLeft, 1, 0.0f);
     }
 
     area.removeFromTop (12.0f);
