@@ -267,7 +267,9 @@ void MainComponent::resized()
 //==============================================================================
 void MainComponent::timerCallback()
 {
-    pulsePhase += 0.06f;
+    // Kept within one turn: a phase that only grew would lose the precision to advance by 0.06
+    // after some 17 million ticks, about six days, and the LEDs would stop pulsing.
+    pulsePhase = std::fmod (pulsePhase + 0.06f, juce::MathConstants<float>::twoPi);
     currentStatus = station.getStatus();
     repaint();
 }

@@ -10,6 +10,7 @@ public:
     static bool isSetupStarted (const MainComponent& c)                { return c.setupStarted; }
     static juce::TextButton& continueButton (MainComponent& c)         { return c.continueButton; }
     static const StationStatus& currentStatus (const MainComponent& c) { return c.currentStatus; }
+    static float pulsePhase (const MainComponent& c)                   { return c.pulsePhase; }
 
     static void setStatus (MainComponent& c, const StationStatus& s)   { c.currentStatus = s; }
     static void setPulsePhase (MainComponent& c, float phase)          { c.pulsePhase = phase; }
