@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StatusAnnouncer.h"
 #include "engine/ProgrammeSummary.h"
 #include "engine/Station.h"
 
@@ -9,7 +10,8 @@
 
 /**
     The window's only content. Owns the engine, copies its status 30 times a second and paints
-    either the before-you-start notice or the status view.
+    either the before-you-start notice or the status view. A screen reader finds the texts it
+    shows and is told each change of status.
 */
 class MainComponent final : public juce::Component,
                             private juce::Timer
@@ -22,6 +24,9 @@ public:
     void resized() override;
 
 private:
+    class ContentAccessibilityHandler;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void timerCallback() override;
     void continueToSetup();
 
@@ -38,6 +43,7 @@ private:
     float pulsePhase = 0.0f;
     bool setupStarted = false;
     juce::TextButton continueButton { "I've closed them - continue" };
+    StatusAnnouncer statusAnnouncer;
 
     friend class MainComponentTestAccess;
 

@@ -9,6 +9,7 @@ public:
     static Station& station (MainComponent& c)                         { return c.station; }
     static bool isSetupStarted (const MainComponent& c)                { return c.setupStarted; }
     static juce::TextButton& continueButton (MainComponent& c)         { return c.continueButton; }
+    static StatusAnnouncer& statusAnnouncer (MainComponent& c)         { return c.statusAnnouncer; }
     static const StationStatus& currentStatus (const MainComponent& c) { return c.currentStatus; }
     static float pulsePhase (const MainComponent& c)                   { return c.pulsePhase; }
 
