@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyboardTextButton.h"
 #include "StatusAnnouncer.h"
 #include "engine/ProgrammeSummary.h"
 #include "engine/Station.h"
@@ -42,7 +43,7 @@ private:
     juce::Image logoImage;
     float pulsePhase = 0.0f;
     bool setupStarted = false;
-    juce::TextButton continueButton { "I've closed them - continue" };
+    KeyboardTextButton continueButton { "I've closed them - continue" };
     StatusAnnouncer statusAnnouncer;
 
     friend class MainComponentTestAccess;

@@ -1,5 +1,7 @@
 #include "MainComponentTestAccess.h"
+#include "MessageLoop.h"
 #include "WindowManagerAtoms.h"
+#include "app/FootswitchSetupApp.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +141,41 @@ TEST (Announcements, TimerTellsTheStatusOnlyOnceTheStatusViewShows)
     MainComponentTestAccess::showStatusView (statusView);
     MainComponentTestAccess::tick (statusView);
     EXPECT_TRUE (alreadyTold (statusView));
+}
+
+TEST (Keyboard, ButtonHasFocusWhenTheWindowOpensAndReturnOrSpacePressIt)
+{
+    struct Case
+    {
+        const char* what;
+        juce::KeyPress key;
+        bool presses;
+    };
+
+    const Case cases[] = {
+        { "Return", juce::KeyPress (juce::KeyPress::returnKey), true },
+        { "Space",  juce::KeyPress (juce::KeyPress::spaceKey),  true },
+        { "Escape", juce::KeyPress (juce::KeyPress::escapeKey), false },
+        { "C",      juce::KeyPress ('c'),                       false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // The window as the application opens it, on the display the tests run on.
+        FootswitchSetupApp::Window window;
+        auto* content = dynamic_cast<MainComponent*> (window.getContentComponent());
+        ASSERT_NE (content, nullptr);
+        ASSERT_NE (window.getPeer(), nullptr);
+
+        const auto& button = MainComponentTestAccess::continueButton (*content);
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return button.hasKeyboardFocus (false); }, 2000));
+
+        // The key as the window system hands it over: to the focused component first.
+        window.getPeer()->handleKeyPress (c.key);
+
+        const auto started = [&] { return MainComponentTestAccess::isSetupStarted (*content); };
+        EXPECT_EQ (dispatchMessagesUntil (started, c.presses ? 5000 : 300), c.presses);
+    }
 }

@@ -1,12 +1,16 @@
 #include "MainComponentTestAccess.h"
+#include "MessageLoop.h"
+#include "WindowManagerAtoms.h"
+#include "app/FootswitchSetupApp.h"
 
 #include <cstdlib>
 #include <iostream>
 
-// Renders the window's content, button included, for the notice and each status the engine
-// publishes, as 560 x 502 PNG files into the folder named on the command line. Given a second
-// folder, the README's screenshots, it also checks that each picture there is one of those just
-// rendered, under the same name, so that the README never shows a screen that has changed since.
+// Renders the window's content, button included, for the notice as the window opens and for each
+// status the engine publishes, as 560 x 502 PNG files into the folder named on the command line.
+// Given a second folder, the README's screenshots, it also checks that each picture there is one
+// of those just rendered, under the same name, so that the README never shows a screen that has
+// changed since.
 
 namespace
 {
@@ -34,7 +38,7 @@ namespace
         { "failed.png",         StationState::Failed,       "The footswitch didn't answer",   tryAgain,      -1.0f },
     };
 
-    bool save (MainComponent& component, const juce::File& file)
+    bool save (juce::Component& component, const juce::File& file)
     {
         const auto image = component.createComponentSnapshot (component.getLocalBounds());
 
@@ -106,6 +110,12 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    if (! createWindowManagerAtoms())
+    {
+        std::cerr << "no X display to open the window on" << std::endl;
+        return 1;
+    }
+
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
@@ -114,8 +124,19 @@ int main (int argc, char* argv[])
     bool allWritten = true;
 
     {
-        MainComponent component;
-        allWritten = save (component, folder.getChildFile ("notice.png")) && allWritten;
+        // The notice as the program's window opens, with keyboard focus on its button, which
+        // JUCE's look shows in a stronger green.
+        FootswitchSetupApp::Window window;
+        auto& content = *window.getContentComponent();
+        auto& button = MainComponentTestAccess::continueButton (dynamic_cast<MainComponent&> (content));
+
+        if (! dispatchMessagesUntil ([&] { return button.hasKeyboardFocus (false); }, 5000))
+        {
+            std::cerr << "the window did not get keyboard focus, so the notice is not as it opens" << std::endl;
+            return 1;
+        }
+
+        allWritten = save (content, folder.getChildFile ("notice.png")) && allWritten;
     }
 
     for (const auto& screen : statusScreens)
