@@ -44,6 +44,10 @@ FootswitchSetupApp::Window::Window()
     setContentOwned (new MainComponent(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
+
+    // Wanting no keyboard focus of its own, the window passes it on whenever it becomes active, to
+    // its content's first control: the notice's button, which Return and Space then press.
+    setWantsKeyboardFocus (false);
     setVisible (true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "JuceCompat.h"
 #include "Palette.h"
+#include "engine/FootswitchMessages.h"
 
 #include <BinaryData.h>
 
@@ -18,6 +19,10 @@ namespace
     }
 
     const char* const versionLine = "v1.0.7  |  built 2026-11-19 10:21";
+
+    const char* const noticeHeading = "Before you start";
+    const char* const noticeRequest = "Please close any other software that uses Bluetooth first, so nothing else talks to "
+                                      "the footswitch while it is being set up:";
 
     /** The colour of LED `led` (0 to 3, switches A to D); pulse runs from 0.1 to 1 and back. */
     juce::Colour ledColour (const StationStatus& status, int led, float pulse)
@@ -44,6 +49,18 @@ namespace
         }
     }
 
+    /** A setup's progress in words, such as "17 of 34", while the engine writes or verifies the
+        settings; empty otherwise.
+    */
+    juce::String progressText (const StationStatus& status)
+    {
+        if (status.state != StationState::Busy || status.progress < 0.0f)
+            return {};
+
+        const auto steps = FootswitchMessages::programmeMessages().size();
+        return juce::String (juce::roundToInt (status.progress * (float) steps)) + " of " + juce::String (steps);
+    }
+
     juce::String channelLine (const std::array<SwitchSummary, 4>& summaries)
     {
         const auto a = summaries[0].channel;
@@ -57,6 +74,53 @@ namespace
              + ", D " + juce::String (summaries[3].channel);
     }
 }
+
+//==============================================================================
+/**
+    Gives a screen reader what the content shows in words: the notice's heading and request, or
+    the status title and detail, with a setup's progress as the value. They are read afresh
+    whenever asked for, so they follow every change of view and status.
+*/
+class MainComponent::ContentAccessibilityHandler final : public juce::AccessibilityHandler
+{
+public:
+    explicit ContentAccessibilityHandler (MainComponent& contentToWrap)
+        : juce::AccessibilityHandler (contentToWrap, juce::AccessibilityRole::group, {},
+                                      { std::make_unique<ProgressValue> (contentToWrap) }),
+          content (contentToWrap)
+    {
+    }
+
+    juce::String getTitle() const override
+    {
+        return content.setupStarted ? content.currentStatus.title : juce::String (noticeHeading);
+    }
+
+    juce::String getDescription() const override
+    {
+        return content.setupStarted ? content.currentStatus.detail : juce::String (noticeRequest);
+    }
+
+private:
+    class ProgressValue final : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit ProgressValue (const MainComponent& contentToRead) : content (contentToRead) {}
+
+        bool isReadOnly() const override                      { return true; }
+        void setValueAsString (const juce::String&) override  {}
+
+        juce::String getCurrentValueAsString() const override
+        {
+            return content.setupStarted ? progressText (content.currentStatus) : juce::String();
+        }
+
+    private:
+        const MainComponent& content;
+    };
+
+    const MainComponent& content;
+};
 
 //==============================================================================
 MainComponent::MainComponent()
@@ -143,14 +207,12 @@ void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) 
     area.removeFromTop (30.0f);
     g.setColour (Palette::amber);
     g.setFont (JuceCompat::font (22.0f, juce::Font::bold));
-    g.drawText ("Before you start", area.removeFromTop (32.0f), juce::Justification::centred, true);
+    g.drawText (noticeHeading, area.removeFromTop (32.0f), juce::Justification::centred, true);
 
     area.removeFromTop (10.0f);
     g.setColour (Palette::textBright);
     g.setFont (JuceCompat::font (15.0f));
-    g.drawFittedText ("Please close any other software that uses Bluetooth first, so nothing else talks to "
-                      "the footswitch while it is being set up:",
-                      area.removeFromTop (44.0f).reduced (10.0f, 0.0f).toNearestInt(),
+    g.drawFittedText (noticeRequest, area.removeFromTop (44.0f).reduced (10.0f, 0.0f).toNearestInt(),
                       juce::Justification::centred, 2, 0.0f);
 
     area.removeFromTop (12.0f);
@@ -162,8 +224,9 @@ void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) 
                         "Brenvo Suite",
                         "Gig Performer or any other music software that uses Bluetooth" })
     {
-        g.drawText (bullet + name, area.removeFromTop (24.0f).reduced (60.0f, 0.0f),
-                    juce::Justification::centredLeft, true);
+        // Squeezed rather than cut short: the last words name the software to close.
+        g.drawFittedText (bullet + name, area.removeFromTop (24.0f).reduced (60.0f, 0.0f).toNearestInt(),
+                          juce::Justification::centredLeft, 1, 0.0f);
     }
 
     area.removeFromTop (12.0f);
@@ -263,11 +326,29 @@ void MainComponent::resized()
     continueButton.setBounds ((getWidth() - 280) / 2, getHeight() - 84, 280, 44);
 }
 
+std::unique_ptr<juce::AccessibilityHandler> MainComponent::createAccessibilityHandler()
+{
+    return std::make_unique<ContentAccessibilityHandler> (*this);
+}
+
 //==============================================================================
 void MainComponent::timerCallback()
 {
-    pulsePhase += 0.06f;
+    // Kept within one turn: a phase that only grew would lose the precision to advance by 0.06
+    // after some 17 million ticks, about six days, and the LEDs would stop pulsing.
+    pulsePhase = std::fmod (pulsePhase + 0.06f, juce::MathConstants<float>::twoPi);
     currentStatus = station.getStatus();
+
+    // The picture says nothing to someone who cannot see it, so each new status is also told.
+    if (setupStarted)
+    {
+        const auto announcement = statusAnnouncer.announcementFor (currentStatus);
+
+        if (announcement.isNotEmpty())
+            juce::AccessibilityHandler::postAnnouncement (announcement,
+                                                          juce::AccessibilityHandler::AnnouncementPriority::high);
+    }
+
     repaint();
 }
 

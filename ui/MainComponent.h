@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyboardTextButton.h"
+#include "StatusAnnouncer.h"
 #include "engine/ProgrammeSummary.h"
 #include "engine/Station.h"
 
@@ -9,7 +11,8 @@
 
 /**
     The window's only content. Owns the engine, copies its status 30 times a second and paints
-    either the before-you-start notice or the status view.
+    either the before-you-start notice or the status view. A screen reader finds the texts it
+    shows and is told each change of status.
 */
 class MainComponent final : public juce::Component,
                             private juce::Timer
@@ -22,6 +25,9 @@ public:
     void resized() override;
 
 private:
+    class ContentAccessibilityHandler;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void timerCallback() override;
     void continueToSetup();
 
@@ -37,7 +43,8 @@ private:
     juce::Image logoImage;
     float pulsePhase = 0.0f;
     bool setupStarted = false;
-    juce::TextButton continueButton { "I've closed them - continue" };
+    KeyboardTextButton continueButton { "I've closed them - continue" };
+    StatusAnnouncer statusAnnouncer;
 
     friend class MainComponentTestAccess;
 

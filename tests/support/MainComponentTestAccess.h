@@ -9,7 +9,9 @@ public:
     static Station& station (MainComponent& c)                         { return c.station; }
     static bool isSetupStarted (const MainComponent& c)                { return c.setupStarted; }
     static juce::TextButton& continueButton (MainComponent& c)         { return c.continueButton; }
+    static StatusAnnouncer& statusAnnouncer (MainComponent& c)         { return c.statusAnnouncer; }
     static const StationStatus& currentStatus (const MainComponent& c) { return c.currentStatus; }
+    static float pulsePhase (const MainComponent& c)                   { return c.pulsePhase; }
 
     static void setStatus (MainComponent& c, const StationStatus& s)   { c.currentStatus = s; }
     static void setPulsePhase (MainComponent& c, float phase)          { c.pulsePhase = phase; }

@@ -329,3 +329,47 @@ TEST_F (MainScreen, LedsShowStateAndProgress)
         }
     }
 }
+
+TEST_F (MainScreen, LedsPulseAsAtTheStartAfterSeventeenMillionTicks)
+{
+    // Busy without progress: all four LEDs pulse through their whole range.
+    const auto busy = status (StationState::Busy, -1.0f);
+    constexpr float step = 0.06f;
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+    // Past the tick at which a phase that only grew would stop advancing in single precision.
+    MainComponentTestAccess::setPulsePhase (component, 0.0f);
+
+    for (int i = 0; i < 17'500'000; ++i)
+        MainComponentTestAccess::tick (component);
+
+    MainComponent nearStart;
+    MainComponentTestAccess::showStatusView (nearStart);
+
+    const int ledA[] = { (int) std::floor (columnCentres[0]), 134 };
+    auto previousPhase = MainComponentTestAccess::pulsePhase (component);
+
+    // One whole pulse: each tick advances the phase by the same step, and each frame's LED has
+    // the colour that it has at the same phase in the first pulse after opening.
+    for (int i = 0; i < 105; ++i)
+    {
+        MainComponentTestAccess::tick (component);
+        const auto phase = MainComponentTestAccess::pulsePhase (component);
+        SCOPED_TRACE ("phase " + std::to_string (phase));
+
+        ASSERT_GE (phase, 0.0f);
+        ASSERT_LT (phase, twoPi);
+        EXPECT_NEAR (std::remainder (phase - previousPhase, twoPi), step, 1.0e-4f);
+        previousPhase = phase;
+
+        MainComponentTestAccess::setPulsePhase (nearStart, 0.0f);
+
+        for (int t = juce::roundToInt (phase / step); --t >= 0;)
+            MainComponentTestAccess::tick (nearStart);
+
+        MainComponentTestAccess::setStatus (nearStart, busy);
+        const auto expected = paintFrame (nearStart).getPixelAt (ledA[0], ledA[1]);
+
+        EXPECT_TRUE (pixelIs (frameWith (busy), ledA[0], ledA[1], expected));
+    }
+}

@@ -15,6 +15,10 @@ namespace
     const juce::Rectangle<int>   buttonArea  { 140, 418, 280, 44 };
 
     const juce::String bullet = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa2")) + "  ";
+
+    const char* const softwareToClose[] = { "Bt Midi Connector",
+                                            "Brenvo Suite",
+                                            "Gig Performer or any other music software that uses Bluetooth" };
 }
 
 TEST (Notice, TextsAreDrawnInTheirPlacesAndNothingElse)
@@ -41,12 +45,8 @@ TEST (Notice, TextsAreDrawnInTheirPlacesAndNothingElse)
                             "footswitch while it is being set up:",
                             request, 15.0f, false, Palette::textBright, centred, 2, bg } });
 
-    const char* const names[] = { "Bt Midi Connector",
-                                  "Brenvo Suite",
-                                  "Gig Performer or any other music software that uses Bluetooth" };
-
     for (size_t i = 0; i < 3; ++i)
-        expectTexts (frame, { { bullet + names[i], listLines[i], 15.0f, false, Palette::textDim, left, 0, bg } });
+        expectTexts (frame, { { bullet + softwareToClose[i], listLines[i], 15.0f, false, Palette::textDim, left, 1, bg } });
 
     expectTexts (frame, { { "You can open them again when setup is finished.", closingLine, 13.0f, false,
                             Palette::textDim, centred, 1, bg } });
@@ -73,9 +73,34 @@ TEST (Notice, ListLinesStartSixtyPixelsInAndLineUpOnTheLeft)
         EXPECT_LE (ink.getRight(), 472);
     }
 
-    // Every line starts with the same bullet, so their first ink lines up exactly.
+    // Every line starts with the same bullet, so the lines that fit line up exactly. The longest
+    // line is squeezed whole, its bullet too, which may start its ink a fraction of a pixel sooner.
     EXPECT_EQ (firstInkColumn[0], firstInkColumn[1]);
-    EXPECT_EQ (firstInkColumn[1], firstInkColumn[2]);
+    EXPECT_NEAR (firstInkColumn[2], firstInkColumn[0], 1);
+}
+
+TEST (Notice, LongestListLineIsSqueezedToShowItsLastWord)
+{
+    MainComponent component;
+    const auto frame = paintFrame (component);
+
+    const auto& line = listLines[2];
+    const auto text = bullet + softwareToClose[2];
+    const auto font = JuceCompat::font (15.0f);
+
+    // At its natural width the line does not fit, so an ellipsis would take the end of "Bluetooth".
+    const auto naturalWidth = font.getStringWidthFloat (text);
+    ASSERT_GT (naturalWidth, line.getWidth());
+
+    // Squeezed evenly into the line, the last letter, the "h", ends at the line's right edge. Its
+    // stems rise into the upper half of the text, where an ellipsis' dots never reach.
+    const auto lastLetterWidth = font.getStringWidthFloat ("h") * line.getWidth() / naturalWidth;
+    const auto textTop = line.getCentreY() - font.getHeight() / 2.0f;
+
+    const auto lastLetter = juce::Rectangle<float>::leftTopRightBottom (line.getRight() - lastLetterWidth, textTop,
+                                                                         line.getRight(), line.getCentreY());
+    EXPECT_FALSE (inkBounds (frame, lastLetter.toNearestInt(), Palette::background).isEmpty())
+        << "no letter at " << lastLetter.toString();
 }
 
 TEST (Notice, ContinueButtonIsJuceDefaultButtonInTheNoticeColours)
