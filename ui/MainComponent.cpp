@@ -23,6 +23,21 @@ namespace
     const char* const noticeHeading = "Before you start";
     const char* const noticeRequest = "Please close any other software that uses Bluetooth first, so nothing else talks to "
                                       "the footswitch while it is being set up:";
+    const char* const noticeSoftware[] = { "Bt Midi Connector",
+                                           "Brenvo Suite",
+                                           "Gig Performer or any other music software that uses Bluetooth" };
+    const char* const noticeClosing = "You can open them again when setup is finished.";
+
+    /** The notice as a screen reader speaks it: the request, the software it names, the closing line. */
+    juce::String noticeDescription()
+    {
+        juce::StringArray software;
+
+        for (auto* name : noticeSoftware)
+            software.add (name);
+
+        return juce::String (noticeRequest) + " " + software.joinIntoString (", ") + ". " + noticeClosing;
+    }
 
     /** The colour of LED `led` (0 to 3, switches A to D); pulse runs from 0.1 to 1 and back. */
     juce::Colour ledColour (const StationStatus& status, int led, float pulse)
@@ -77,7 +92,7 @@ namespace
 
 //==============================================================================
 /**
-    Gives a screen reader what the content shows in words: the notice's heading and request, or
+    Gives a screen reader what the content shows in words: the notice's heading and text, or
     the status title and detail, with a setup's progress as the value. They are read afresh
     whenever asked for, so they follow every change of view and status.
 */
@@ -98,7 +113,7 @@ public:
 
     juce::String getDescription() const override
     {
-        return content.setupStarted ? content.currentStatus.detail : juce::String (noticeRequest);
+        return content.setupStarted ? content.currentStatus.detail : noticeDescription();
     }
 
 private:
@@ -220,9 +235,7 @@ void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) 
 
     const auto bullet = juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
 
-    for (auto* name : { "Bt Midi Connector",
-                        "Brenvo Suite",
-                        "Gig Performer or any other music software that uses Bluetooth" })
+    for (auto* name : noticeSoftware)
     {
         // Squeezed rather than cut short: the last words name the software to close.
         g.drawFittedText (bullet + name, area.removeFromTop (24.0f).reduced (60.0f, 0.0f).toNearestInt(),
@@ -231,7 +244,7 @@ void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) 
 
     area.removeFromTop (12.0f);
     g.setFont (JuceCompat::font (13.0f));
-    g.drawFittedText ("You can open them again when setup is finished.", area.removeFromTop (20.0f).toNearestInt(),
+    g.drawFittedText (noticeClosing, area.removeFromTop (20.0f).toNearestInt(),
                       juce::Justification::centred, 1, 0.0f);
 }
 

@@ -20,8 +20,10 @@ namespace
     [[maybe_unused]] const auto* const windowManagerAtoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms);
 
     const char* const noticeHeading = "Before you start";
-    const char* const noticeRequest = "Please close any other software that uses Bluetooth first, so nothing else talks "
-                                      "to the footswitch while it is being set up:";
+    const char* const noticeText = "Please close any other software that uses Bluetooth first, so nothing else talks "
+                                   "to the footswitch while it is being set up: Bt Midi Connector, Brenvo Suite, "
+                                   "Gig Performer or any other music software that uses Bluetooth. "
+                                   "You can open them again when setup is finished.";
 
     StationStatus status (StationState state, const char* title, const char* detail, float progress)
     {
@@ -47,7 +49,7 @@ namespace
     };
 }
 
-TEST_F (ScreenReader, NoticeTellsItsHeadingAndRequest)
+TEST_F (ScreenReader, NoticeTellsItsHeadingAndText)
 {
     // Whatever the engine reports meanwhile, the notice is what the window shows.
     MainComponentTestAccess::setStatus (component, status (StationState::Busy, "Setting up your footswitch...",
@@ -57,7 +59,7 @@ TEST_F (ScreenReader, NoticeTellsItsHeadingAndRequest)
     ASSERT_NE (content, nullptr);
 
     EXPECT_EQ (content->getTitle(), noticeHeading);
-    EXPECT_EQ (content->getDescription(), noticeRequest);
+    EXPECT_EQ (content->getDescription(), noticeText);
 
     auto* value = content->getValueInterface();
     ASSERT_NE (value, nullptr);
