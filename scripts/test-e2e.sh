@@ -3,17 +3,19 @@
 # ALSA sequencer, each in a throw-away QEMU guest (scripts/run-in-guest.sh), driven through its
 # window on a virtual display. Installs what is missing, builds what the runs need and runs them.
 #
-# Usage: test-e2e.sh [--wine] [build folder]
+# The Windows program (cross-built by scripts/build-windows.sh) runs too, under Wine, with the
+# footswitch's replies sent all at once and at a cable's pace.
+#
+# Usage: test-e2e.sh [--no-wine] [build folder]
 #   build folder  default build-e2e; any configured build of this project
-#   --wine        also the first setup with the Windows program under Wine (cross-built by
-#                 scripts/build-windows.sh); a few minutes more
+#   --no-wine     leaves out the Windows program's runs
 # Screenshots, logs and the footswitch's records go to <build folder>/e2e-results.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-withWine=false
-if [ "${1:-}" = --wine ]; then
-    withWine=true
+withWine=true
+if [ "${1:-}" = --no-wine ]; then
+    withWine=false
     shift
 fi
 build=$(realpath -m "${1:-$root/build-e2e}")
@@ -71,7 +73,8 @@ run unacknowledged run-unacknowledged.sh "$results/reference"
 run silent-ports run-silent-ports.sh "$results/reference"
 run second-footswitch run-second-footswitch.sh "$results/reference"
 if $withWine; then
-    run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe"
+    # Both paces in one guest, which sets Wine up once.
+    run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe" 0 48
 fi
 
 echo

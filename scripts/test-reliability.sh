@@ -2,7 +2,8 @@
 # The reliability suites, each in a build folder of its own beside build/:
 #   build-asan  every test under AddressSanitizer with UndefinedBehaviorSanitizer
 #   build-tsan  the engine's tests (everything that runs the station's thread or delivers MIDI
-#               from another thread, the soak included) under ThreadSanitizer
+#               from another thread, the soak and the Windows MIDI back end's included) under
+#               ThreadSanitizer
 #   build-fuzz  the fuzz targets, each for FUZZ_SECONDS seconds (60 unless set)
 # Installs what is missing. Safe to repeat; rebuilds only what changed.
 set -euo pipefail
@@ -55,7 +56,7 @@ ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
 
 echo "== ThreadSanitizer: the engine's tests"
 "$root/scripts/configure.sh" "$root/build-tsan" "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=thread
-cmake --build "$root/build-tsan" --target MidiLinkTests ScenarioTests AppTests SoakTests
+cmake --build "$root/build-tsan" --target MidiLinkTests ScenarioTests AppTests SoakTests WinMmTests
 
 export TSAN_OPTIONS="second_deadlock_stack=1"
 

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+
+/**
+    What the Windows MIDI back end needs of WinMM, Windows' multimedia API: a few of its types and
+    values, mirrored here, and one table of the functions it calls.
+
+    The back end reaches WinMM only through the table, so that it builds and runs anywhere: the
+    Windows program fills the table with Windows' own functions (WinMmSystemApi.cpp, which also
+    checks that every mirrored layout and value matches <mmsystem.h>), the tests with a fake driver.
+*/
+namespace WinMm
+{
+    using Result = std::uint32_t;   // MMRESULT
+    using Handle = void*;           // HMIDIIN or HMIDIOUT; only ever handed back to WinMM
+
+    constexpr Result noError      = 0;    // MMSYSERR_NOERROR
+    constexpr Result stillPlaying = 65;   // MIDIERR_STILLPLAYING
+
+    // The messages a driver calls back with.
+    constexpr std::uint32_t mimData      = 0x3c3;   // MIM_DATA: param1 is a short message
+    constexpr std::uint32_t mimLongData  = 0x3c4;   // MIM_LONGDATA: param1 is a returned header
+    constexpr std::uint32_t mimLongError = 0x3c6;   // MIM_LONGERROR: the same, its data broken off
+    constexpr std::uint32_t momDone      = 0x3c9;   // MOM_DONE: param1 is a header sent in full
+
+    constexpr std::uint32_t callbackFunction = 0x30000;   // CALLBACK_FUNCTION
+
+    // Driver messages that ask for a device's interface path (mmddk.h).
+    constexpr std::uint32_t queryDeviceInterface     = 0x80c;   // DRV_QUERYDEVICEINTERFACE
+    constexpr std::uint32_t queryDeviceInterfaceSize = 0x80d;   // DRV_QUERYDEVICEINTERFACESIZE
+
+    /** A device name's length in UTF-16 units, its terminating zero included (MAXPNAMELEN). */
+    constexpr int nameLength = 32;
+
+    /** MIDIHDR: a buffer of MIDI bytes that the program lends to a driver. Packed, as every
+        structure of <mmsystem.h> is.
+    */
+   #pragma pack (push, 1)
+    struct MidiHeader
+    {
+        char* lpData;
+        std::uint32_t dwBufferLength;
+        std::uint32_t dwBytesRecorded;
+        std::uintptr_t dwUser;
+        std::uint32_t dwFlags;
+        MidiHeader* lpNext;
+        std::uintptr_t reserved;
+        std::uint32_t dwOffset;
+        std::uintptr_t dwReserved[8];
+    };
+   #pragma pack (pop)
+
+    constexpr std::uint32_t headerSize = sizeof (MidiHeader);
+
+    /** A driver's callback (MIDIINPROC, MIDIOUTPROC), with the instance given when opening. */
+    using Callback = void (*) (Handle, std::uint32_t message, std::uintptr_t instance,
+                               std::uintptr_t param1, std::uintptr_t param2);
+
+    /** The WinMM functions the back end calls, each as WinMM declares it except where noted. */
+    struct Api
+    {
+        std::uint32_t (*midiInGetNumDevs)();
+        /** midiInGetDevCaps, giving only the name: nameLength UTF-16 units. */
+        Result (*midiInGetName) (std::uint32_t device, char16_t* name);
+        Result (*midiInMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+        Result (*midiInOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);
+        Result (*midiInPrepareHeader) (Handle, MidiHeader*, std::uint32_t size);
+        Result (*midiInUnprepareHeader) (Handle, MidiHeader*, std::uint32_t size);
+        Result (*midiInAddBuffer) (Handle, MidiHeader*, std::uint32_t size);
+        Result (*midiInStart) (Handle);
+        Result (*midiInStop) (Handle);
+        Result (*midiInReset) (Handle);
+        Result (*midiInClose) (Handle);
+
+        std::uint32_t (*midiOutGetNumDevs)();
+        /** midiOutGetDevCaps, giving only the name: nameLength UTF-16 units. */
+        Result (*midiOutGetName) (std::uint32_t device, char16_t* name);
+        Result (*midiOutMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+        Result (*midiOutOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);
+        Result (*midiOutPrepareHeader) (Handle, MidiHeader*, std::uint32_t size);
+        Result (*midiOutUnprepareHeader) (Handle, MidiHeader*, std::uint32_t size);
+        Result (*midiOutLongMsg) (Handle, MidiHeader*, std::uint32_t size);
+        Result (*midiOutShortMsg) (Handle, std::uint32_t message);
+        Result (*midiOutReset) (Handle);
+        Result (*midiOutClose) (Handle);
+    };
+
+    /** Windows' own functions. Only the Windows program has them. */
+    const Api& systemApi();
+}

@@ -1,0 +1,364 @@
+#include "WinMmInput.h"
+
+#include "WinMmAbandonedMemory.h"
+#include "WinMmCallbackTargets.h"
+#include "WinMmDeadline.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+    /** One buffer lent to the driver, with its header. */
+    struct InputBuffer
+    {
+        InputBuffer()
+        {
+            header.lpData = data;
+            header.dwBufferLength = WinMmInput::bufferSize;
+        }
+
+        WinMm::MidiHeader header {};
+        char data[WinMmInput::bufferSize] {};
+
+        // From the moment it is queued until its callback comes. Under the link's lock.
+        bool withDriver = false;
+
+        // Only the thread that opens and closes the input touches this.
+        bool prepared = false;
+
+        JUCE_DECLARE_NON_COPYABLE (InputBuffer)
+    };
+
+    /** A short message's length from its status byte, or 0 for a byte no short message starts with. */
+    int shortMessageLength (juce::uint8 status)
+    {
+        if (status < 0x80 || status == 0xf0 || status == 0xf7)
+            return 0;
+
+        return juce::MidiMessage::getMessageLengthFromFirstByte (status);
+    }
+}
+
+//==============================================================================
+/** What the driver's callback reaches: the buffers, the receiver, and whether to pass anything on. */
+class WinMmInput::Link
+{
+public:
+    Link (const juce::String& id, MidiDevices::Receiver& receiverToUse)
+        : identifier (id), receiver (receiverToUse)
+    {
+        for (int i = 0; i < numBuffers; ++i)
+            buffers.push_back (std::make_unique<InputBuffer>());
+    }
+
+    const juce::String identifier;
+
+    /** Wakes the refiller: a buffer is waiting to go back, or the input is closing. */
+    juce::WaitableEvent refillNeeded;
+
+    //==============================================================================
+    // The driver's callback
+
+    void shortMessage (std::uint32_t packed)
+    {
+        const juce::uint8 bytes[] = { (juce::uint8) packed, (juce::uint8) (packed >> 8), (juce::uint8) (packed >> 16) };
+        const auto size = shortMessageLength (bytes[0]);
+
+        if (size == 0)
+            return;
+
+        const juce::ScopedLock sl (lock);
+
+        if (handingOn && ! closing)
+            receiver.receiveMidi (identifier, juce::MidiMessage (bytes, size));
+    }
+
+    /** A header came back, full, at the end of a SysEx, or emptied by a reset. When its data
+        was broken off (a long-data error), the piece is dropped.
+    */
+    void bufferReturned (std::uintptr_t headerAddress, bool broken)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            auto* buffer = find (headerAddress);
+
+            if (buffer == nullptr || ! buffer->withDriver)
+                return;
+
+            buffer->withDriver = false;
+
+            if (! closing)
+            {
+                const auto size = (int) juce::jmin (buffer->header.dwBytesRecorded, (std::uint32_t) bufferSize);
+
+                if (handingOn && ! broken && size > 0)
+                    receiver.receiveMidi (identifier, juce::MidiMessage (buffer->data, size));
+
+                toReAdd.push_back (buffer);
+                refillNeeded.signal();
+            }
+        }
+
+        bufferBack.signal();
+    }
+
+    //==============================================================================
+    // The input's own threads
+
+    void setHandingOn (bool shouldHandOn)
+    {
+        const juce::ScopedLock sl (lock);
+        handingOn = shouldHandOn;
+    }
+
+    /** From here on, nothing more is passed on and no buffer goes back to the driver. */
+    void beginClosing()
+    {
+        const juce::ScopedLock sl (lock);
+        closing = true;
+        handingOn = false;
+    }
+
+    /** The buffers, in the order they were made; for queueing them when opening. */
+    std::vector<InputBuffer*> allBuffers() const
+    {
+        const juce::ScopedLock sl (lock);
+        std::vector<InputBuffer*> all;
+
+        for (auto& buffer : buffers)
+            all.push_back (buffer.get());
+
+        return all;
+    }
+
+    /** Marks a buffer as the driver's, before it is handed over: its callback may come before
+        the call that hands it over returns. Returns false once the input is closing.
+    */
+    bool markWithDriver (InputBuffer& buffer)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (closing)
+            return false;
+
+        buffer.header.dwBytesRecorded = 0;
+        buffer.withDriver = true;
+        return true;
+    }
+
+    /** The driver would not take the buffer; it stays here, unused. */
+    void handOverFailed (InputBuffer& buffer)
+    {
+        const juce::ScopedLock sl (lock);
+        buffer.withDriver = false;
+    }
+
+    std::vector<InputBuffer*> takeBuffersToReAdd()
+    {
+        const juce::ScopedLock sl (lock);
+        return std::exchange (toReAdd, {});
+    }
+
+    /** Waits until the driver has given back every buffer, or the deadline passes. */
+    void waitForAllBack (const WinMmDeadline& deadline)
+    {
+        deadline.waitUntil (bufferBack, [this]
+        {
+            const juce::ScopedLock sl (lock);
+            return std::none_of (buffers.begin(), buffers.end(), [] (auto& b) { return b->withDriver; });
+        });
+    }
+
+    /** Unprepares and frees the buffers the driver gave back. One it still holds, or would not
+        unprepare, is left to it, never freed.
+    */
+    void releaseBuffers (const WinMm::Api& api, WinMm::Handle handle)
+    {
+        std::vector<std::unique_ptr<InputBuffer>> back, kept;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            for (auto& buffer : buffers)
+                (buffer->withDriver ? kept : back).push_back (std::move (buffer));
+
+            buffers.clear();
+        }
+
+        for (auto& buffer : back)
+            if (buffer->prepared && api.midiInUnprepareHeader (handle, &buffer->header, WinMm::headerSize) != WinMm::noError)
+                kept.push_back (std::move (buffer));
+
+        for (auto& buffer : kept)
+            WinMmAbandonedMemory::keep (std::move (buffer));
+    }
+
+private:
+    // Compares addresses only: a header the driver names may be one this input never had.
+    InputBuffer* find (std::uintptr_t headerAddress) const
+    {
+        for (auto& buffer : buffers)
+            if (reinterpret_cast<std::uintptr_t> (&buffer->header) == headerAddress)
+                return buffer.get();
+
+        return nullptr;
+    }
+
+    MidiDevices::Receiver& receiver;
+    juce::CriticalSection lock;
+    std::vector<std::unique_ptr<InputBuffer>> buffers;
+    std::vector<InputBuffer*> toReAdd;
+    juce::WaitableEvent bufferBack;
+    bool handingOn = false;
+    bool closing = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Link)
+};
+
+//==============================================================================
+/** The thread that gives each buffer back to the driver once its callback has passed it on. */
+class WinMmInput::Refiller final : public juce::Thread
+{
+public:
+    Refiller (const WinMm::Api& apiToUse, WinMm::Handle deviceHandle, Link& linkToUse)
+        : juce::Thread ("WinMM MIDI input"), api (apiToUse), handle (deviceHandle), link (linkToUse)
+    {
+    }
+
+    /** Asks the thread to end and waits for it until the deadline. False if it is still
+        running then: stuck in a driver call.
+    */
+    bool finish (const WinMmDeadline& deadline)
+    {
+        signalThreadShouldExit();
+        link.refillNeeded.signal();
+        return waitForThreadToExit (deadline.remainingMs());
+    }
+
+private:
+    void run() override
+    {
+        // Waits without a limit: only a returned buffer or the input's closing wakes it.
+        while (! threadShouldExit())
+        {
+            for (auto* buffer : link.takeBuffersToReAdd())
+                if (link.markWithDriver (*buffer)
+                     && api.midiInAddBuffer (handle, &buffer->header, WinMm::headerSize) != WinMm::noError)
+                    link.handOverFailed (*buffer);
+
+            link.refillNeeded.wait (-1);
+        }
+    }
+
+    const WinMm::Api& api;
+    const WinMm::Handle handle;
+    Link& link;
+
+    JUCE_DECLARE_NON_COPYABLE (Refiller)
+};
+
+//==============================================================================
+WinMmInput::WinMmInput (const WinMm::Api& apiToUse, std::shared_ptr<Link> linkToUse)
+    : api (apiToUse), link (std::move (linkToUse))
+{
+    callbackNumber = WinMmCallbackTargets<Link>::all().add (link);
+}
+
+std::unique_ptr<WinMmInput> WinMmInput::open (const WinMm::Api& api, std::uint32_t deviceIndex,
+                                              const juce::String& identifier, MidiDevices::Receiver& receiver)
+{
+    std::unique_ptr<WinMmInput> input (new WinMmInput (api, std::make_shared<Link> (identifier, receiver)));
+
+    input->opened = api.midiInOpen (&input->handle, deviceIndex, &driverCallback,
+                                    input->callbackNumber, WinMm::callbackFunction) == WinMm::noError;
+
+    if (! input->opened || ! input->queueBuffers())
+        return nullptr;
+
+    input->refiller = std::make_unique<Refiller> (api, input->handle, *input->link);
+    input->refiller->startThread();
+    return input;
+}
+
+// Every buffer is queued before the device starts, so that nothing arriving early is dropped.
+bool WinMmInput::queueBuffers()
+{
+    for (auto* buffer : link->allBuffers())
+    {
+        buffer->prepared = api.midiInPrepareHeader (handle, &buffer->header, WinMm::headerSize) == WinMm::noError;
+
+        if (! buffer->prepared || ! link->markWithDriver (*buffer))
+            return false;
+
+        if (api.midiInAddBuffer (handle, &buffer->header, WinMm::headerSize) != WinMm::noError)
+        {
+            link->handOverFailed (*buffer);
+            return false;
+        }
+    }
+
+    return true;
+}
+
+WinMmInput::~WinMmInput()
+{
+    link->beginClosing();
+
+    if (opened)
+    {
+        const WinMmDeadline deadline (closeTimeoutMs);
+
+        if (refiller != nullptr && ! refiller->finish (deadline))
+        {
+            // The thread is stuck in a driver call: it, and the buffers it may still hand over,
+            // are left as they are, and the device is not touched again.
+            WinMmAbandonedMemory::keep (std::move (refiller));
+            WinMmAbandonedMemory::keep (std::make_unique<std::shared_ptr<Link>> (link));
+        }
+        else
+        {
+            api.midiInStop (handle);
+            api.midiInReset (handle);
+            link->waitForAllBack (deadline);
+            link->releaseBuffers (api, handle);
+            api.midiInClose (handle);
+        }
+    }
+
+    WinMmCallbackTargets<Link>::all().remove (callbackNumber);
+}
+
+juce::String WinMmInput::getIdentifier() const
+{
+    return link->identifier;
+}
+
+void WinMmInput::start()
+{
+    link->setHandingOn (true);
+    api.midiInStart (handle);
+}
+
+void WinMmInput::stop()
+{
+    link->setHandingOn (false);
+    api.midiInStop (handle);
+}
+
+// Runs on the driver's thread. It calls no WinMM function: Microsoft forbids that inside the
+// callback, and with Windows MIDI Services it can deadlock.
+void WinMmInput::driverCallback (WinMm::Handle, std::uint32_t message, std::uintptr_t instance,
+                                 std::uintptr_t param1, std::uintptr_t)
+{
+    if (message != WinMm::mimData && message != WinMm::mimLongData && message != WinMm::mimLongError)
+        return;
+
+    if (auto link = WinMmCallbackTargets<Link>::all().find (instance))
+    {
+        if (message == WinMm::mimData)
+            link->shortMessage ((std::uint32_t) param1);
+        else
+            link->bufferReturned (param1, message == WinMm::mimLongError);
+    }
+}

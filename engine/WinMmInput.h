@@ -1,0 +1,56 @@
+#pragma once
+
+#include "MidiDevices.h"
+#include "WinMmApi.h"
+
+/**
+    A MIDI input on WinMM.
+
+    Its buffers are queued before the device starts. The driver's callback only copies out what a
+    returned buffer holds, under a lock, and wakes a small thread of the input's own, which gives
+    exactly that buffer back to the driver: WinMM may not be called from inside its callback.
+    SysEx that fills more than one buffer is passed on piece by piece, as it arrives.
+
+    Destroying the input closes the device, each step allowed to fail (a device that was pulled
+    out refuses them), and never frees a buffer that the driver still holds.
+*/
+class WinMmInput final : public MidiDevices::Input
+{
+public:
+    /** Room for both of the footswitch's replies back to back, and then some. */
+    static constexpr int numBuffers = 4;
+    static constexpr int bufferSize = 4096;
+
+    /** How long closing waits, in all, for the driver to give the buffers back. */
+    static constexpr int closeTimeoutMs = 1000;
+
+    /** Opens the device with that index and queues its buffers; nullptr if either fails. */
+    static std::unique_ptr<WinMmInput> open (const WinMm::Api& api, std::uint32_t deviceIndex,
+                                             const juce::String& identifier, MidiDevices::Receiver& receiver);
+
+    ~WinMmInput() override;
+
+    juce::String getIdentifier() const override;
+    void start() override;
+    void stop() override;
+
+private:
+    class Link;
+    class Refiller;
+
+    WinMmInput (const WinMm::Api& api, std::shared_ptr<Link> link);
+
+    bool queueBuffers();
+
+    static void driverCallback (WinMm::Handle, std::uint32_t message, std::uintptr_t instance,
+                                std::uintptr_t param1, std::uintptr_t param2);
+
+    const WinMm::Api& api;
+    std::shared_ptr<Link> link;
+    std::uintptr_t callbackNumber = 0;
+    WinMm::Handle handle = nullptr;
+    bool opened = false;
+    std::unique_ptr<Refiller> refiller;
+
+    JUCE_DECLARE_NON_COPYABLE (WinMmInput)
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MidiDevices.h"
+#include "WinMmApi.h"
+
+/**
+    The computer's MIDI devices through WinMM, which the Windows program uses (WinMmInput,
+    WinMmOutput).
+
+    Devices are listed as JUCE's Windows back end lists them, so identifiers and names read as
+    they always have: the identifier is the device's interface path where its driver gives one,
+    else its name, and repeated names and identifiers get "-2", "-3" and so on. WinMM opens a
+    device by its place in the list, which changes as devices come and go, so an identifier is
+    looked up again right before its device is opened.
+*/
+class WinMmMidiDevices final : public MidiDevices
+{
+public:
+    /** The api must outlive this. */
+    explicit WinMmMidiDevices (const WinMm::Api& apiToUse) : api (apiToUse) {}
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
+    std::unique_ptr<Input> openInput (const juce::String& identifier, Receiver& receiver) override;
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
+
+private:
+    /** The functions that list one direction's devices. */
+    struct Directory
+    {
+        std::uint32_t (*getNumDevs)();
+        WinMm::Result (*getName) (std::uint32_t, char16_t*);
+        WinMm::Result (*message) (WinMm::Handle, std::uint32_t, std::uintptr_t, std::uintptr_t);
+    };
+
+    struct Listed
+    {
+        juce::MidiDeviceInfo info;
+        std::uint32_t deviceIndex;
+    };
+
+    static std::vector<Listed> list (const Directory& directory);
+    static juce::Array<juce::MidiDeviceInfo> infos (const std::vector<Listed>& listed);
+    static const Listed* find (const std::vector<Listed>& listed, const juce::String& identifier);
+
+    Directory inputs() const;
+    Directory outputs() const;
+
+    const WinMm::Api& api;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "MidiDevices.h"
+#include "WinMmApi.h"
+
+/**
+    A MIDI output on WinMM.
+
+    Each SysEx message goes out in a header and a copy of its bytes of its own, and the send
+    waits, until a deadline, for the driver's callback saying it is done. A message the driver
+    has not finished by then counts as not taken, and the output as lost: later sends fail at
+    once, and that header, which the driver may still write to, is never reused or freed.
+*/
+class WinMmOutput final : public MidiDevices::Output
+{
+public:
+    /** How long a send waits for the driver: about a second, or longer for a message that takes
+        longer at MIDI's rate of 3125 bytes a second.
+    */
+    static int sendTimeoutMs (int numBytes);
+
+    /** Opens the device with that index; nullptr if that fails. */
+    static std::unique_ptr<WinMmOutput> open (const WinMm::Api& api, std::uint32_t deviceIndex);
+
+    ~WinMmOutput() override;
+
+    bool sendMessageNow (const juce::MidiMessage& message) override;
+
+private:
+    class Link;
+
+    WinMmOutput (const WinMm::Api& api, std::shared_ptr<Link> link);
+
+    bool sendShort (const juce::uint8* bytes, int size);
+    bool sendLong (const juce::uint8* bytes, int size);
+
+    static void driverCallback (WinMm::Handle, std::uint32_t message, std::uintptr_t instance,
+                                std::uintptr_t param1, std::uintptr_t param2);
+
+    const WinMm::Api& api;
+    std::shared_ptr<Link> link;
+    std::uintptr_t callbackNumber = 0;
+    WinMm::Handle handle = nullptr;
+    bool opened = false;
+    bool lost = false;
+
+    JUCE_DECLARE_NON_COPYABLE (WinMmOutput)
+};

@@ -1,0 +1,735 @@
+#include "FakeWinMmDriver.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    FakeWinMmDriver* currentDriver = nullptr;
+
+    // What a driver sends that the back end needs no name for.
+    constexpr std::uint32_t mimOpen = 0x3c1, mimClose = 0x3c2, momOpen = 0x3c7, momClose = 0x3c8;
+    constexpr WinMm::Result invalidHandle = 5;   // MMSYSERR_INVALHANDLE
+    constexpr WinMm::Result notSupported = 8;    // MMSYSERR_NOTSUPPORTED
+
+    // MIDIHDR flags
+    constexpr std::uint32_t done = 1, prepared = 2, inQueue = 4;
+
+    constexpr int resetCallbackDelayMs = 10;
+    constexpr int laterCompletionMs = 20;
+    constexpr int longAfterFilledMs = 200;
+
+    FakeWinMmDriver::Bytes bytesOf (const WinMm::MidiHeader& header, std::uint32_t size)
+    {
+        const auto* data = reinterpret_cast<const juce::uint8*> (header.lpData);
+        return { data, data + size };
+    }
+}
+
+FakeWinMmDriver::FakeWinMmDriver()
+{
+    jassert (currentDriver == nullptr);
+    currentDriver = this;
+}
+
+FakeWinMmDriver::~FakeWinMmDriver()
+{
+    finishThreads();
+    currentDriver = nullptr;
+}
+
+FakeWinMmDriver& FakeWinMmDriver::current()
+{
+    return *currentDriver;
+}
+
+const WinMm::Api& FakeWinMmDriver::api() const
+{
+    static const auto table = makeApi();
+    return table;
+}
+
+WinMm::Api FakeWinMmDriver::makeApi()
+{
+    WinMm::Api api {};
+
+    api.midiInGetNumDevs = [] { return (std::uint32_t) current().inputs.size(); };
+    api.midiInGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (true, device, name); };
+    api.midiInMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (true, device, m, p1, p2); };
+    api.midiInOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
+    {
+        return current().open (true, handle, device, callback, instance, flags);
+    };
+    api.midiInPrepareHeader = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().prepare (h, header, size); };
+    api.midiInUnprepareHeader = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().unprepare (h, header, size); };
+    api.midiInAddBuffer = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().addBuffer (h, header, size); };
+    api.midiInStart = [] (WinMm::Handle h) { return current().startOrStop (h); };
+    api.midiInStop = [] (WinMm::Handle h) { return current().startOrStop (h); };
+    api.midiInReset = [] (WinMm::Handle h) { return current().inReset (h); };
+    api.midiInClose = [] (WinMm::Handle h) { return current().close (h); };
+
+    api.midiOutGetNumDevs = [] { return (std::uint32_t) current().outputs.size(); };
+    api.midiOutGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (false, device, name); };
+    api.midiOutMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (false, device, m, p1, p2); };
+    api.midiOutOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
+    {
+        return current().open (false, handle, device, callback, instance, flags);
+    };
+    api.midiOutPrepareHeader = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().prepare (h, header, size); };
+    api.midiOutUnprepareHeader = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().unprepare (h, header, size); };
+    api.midiOutLongMsg = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().longMsg (h, header, size); };
+    api.midiOutShortMsg = [] (WinMm::Handle h, std::uint32_t m) { return current().shortMsg (h, m); };
+    api.midiOutReset = [] (WinMm::Handle h) { return current().outReset (h); };
+    api.midiOutClose = [] (WinMm::Handle h) { return current().close (h); };
+
+    return api;
+}
+
+//==============================================================================
+void FakeWinMmDriver::setInputs (std::vector<Device> devices)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    inputs = std::move (devices);
+}
+
+void FakeWinMmDriver::setOutputs (std::vector<Device> devices)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    outputs = std::move (devices);
+}
+
+void FakeWinMmDriver::setCompletion (Completion newCompletion)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    completion = newCompletion;
+}
+
+void FakeWinMmDriver::pullOut()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    pulledOut = true;
+}
+
+void FakeWinMmDriver::keepBuffersOnReset()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    resetKeepsBuffers = true;
+}
+
+//==============================================================================
+WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char16_t* name)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    const auto& devices = isInput ? inputs : outputs;
+
+    if (device >= devices.size())
+        return badDeviceId;
+
+    if (! devices[device].describable)
+        return noDriver;
+
+    const auto utf16 = devices[device].name.toUTF16();
+    const auto units = std::min ((int) utf16.length(), WinMm::nameLength - 1);
+    std::fill (name, name + WinMm::nameLength, u'\0');
+    std::memcpy (name, utf16.getAddress(), (size_t) units * sizeof (char16_t));
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::message (bool isInput, WinMm::Handle device, std::uint32_t query, std::uintptr_t param1, std::uintptr_t param2)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    const auto& devices = isInput ? inputs : outputs;
+    const auto index = reinterpret_cast<std::uintptr_t> (device);
+
+    if (index >= devices.size())
+        return badDeviceId;
+
+    const auto& path = devices[index].interfacePath;
+
+    if (path.isEmpty())
+        return notSupported;
+
+    const auto utf16 = path.toUTF16();
+    const auto bytes = (utf16.length() + 1) * sizeof (char16_t);
+
+    if (query == WinMm::queryDeviceInterfaceSize)
+    {
+        *reinterpret_cast<std::uint32_t*> (param1) = (std::uint32_t) bytes;
+        return WinMm::noError;
+    }
+
+    if (query == WinMm::queryDeviceInterface && param2 >= bytes)
+    {
+        std::memcpy (reinterpret_cast<void*> (param1), utf16.getAddress(), bytes);
+        return WinMm::noError;
+    }
+
+    return notSupported;
+}
+
+WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback,
+                                     std::uintptr_t instance, std::uint32_t flags)
+{
+    WinMm::Handle opened = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (device >= (isInput ? inputs : outputs).size())
+            return badDeviceId;
+
+        if (flags != WinMm::callbackFunction || callback == nullptr)
+            problems.add ("opened without a callback function");
+
+        opened = reinterpret_cast<WinMm::Handle> (++lastHandle);
+        auto& state = handles[opened];
+        state.handle = opened;
+        state.isInput = isInput;
+        state.callback = callback;
+        state.instance = instance;
+        openedDevices.push_back (device);
+    }
+
+    // As Wine's drivers do, the open callback comes before the call returns.
+    callback (opened, isInput ? mimOpen : momOpen, instance, 0, 0);
+    *handle = opened;
+    return WinMm::noError;
+}
+
+FakeWinMmDriver::HandleState* FakeWinMmDriver::usable (WinMm::Handle handle, const char* call)
+{
+    const auto it = handles.find (handle);
+
+    if (it == handles.end())
+    {
+        problems.add (juce::String (call) + " on a handle never opened");
+        return nullptr;
+    }
+
+    if (it->second.closed)
+    {
+        problems.add (juce::String (call) + " on a closed handle");
+        return nullptr;
+    }
+
+    return &it->second;
+}
+
+WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t size)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (usable (handle, "prepare") == nullptr)
+        return invalidHandle;
+
+    if (size != sizeof (WinMm::MidiHeader))
+        problems.add ("prepare with a header size of " + juce::String (size));
+
+    if (pulledOut)
+        return noDriver;
+
+    auto& state = headers[header];
+
+    if (state.held())
+    {
+        problems.add ("a header prepared again while the driver held it");
+        return WinMm::stillPlaying;
+    }
+
+    state = {};
+    state.handle = handle;
+    state.prepared = true;
+    header->dwFlags |= prepared;
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (usable (handle, "unprepare") == nullptr)
+        return invalidHandle;
+
+    if (pulledOut)
+        return noDriver;
+
+    const auto it = headers.find (header);
+
+    if (it == headers.end() || ! it->second.prepared)
+    {
+        problems.add ("unprepare of a header never prepared");
+        return unprepared;
+    }
+
+    if (it->second.held())
+    {
+        problems.add ("a header unprepared while the driver held it");
+        return WinMm::stillPlaying;
+    }
+
+    it->second.prepared = false;
+    it->second.everUnprepared = true;
+    header->dwFlags &= ~prepared;
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    auto* device = usable (handle, "midiInAddBuffer");
+
+    if (device == nullptr)
+        return invalidHandle;
+
+    if (pulledOut)
+        return noDriver;
+
+    const auto it = headers.find (header);
+
+    if (it == headers.end() || ! it->second.prepared)
+        return unprepared;
+
+    if (it->second.held())
+    {
+        problems.add ("a header re-added while the driver held it");
+        return WinMm::stillPlaying;
+    }
+
+    it->second.queued = true;
+    header->dwFlags = (header->dwFlags & ~done) | inQueue;
+    device->queue.push_back (header);
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::startOrStop (WinMm::Handle handle)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (usable (handle, "midiInStart/Stop") == nullptr)
+        return invalidHandle;
+
+    return pulledOut ? noDriver : WinMm::noError;
+}
+
+FakeWinMmDriver::Callback FakeWinMmDriver::handBack (HandleState& device, WinMm::MidiHeader* header, std::uint32_t callbackMessage)
+{
+    auto& state = headers[header];
+    state.queued = false;
+    state.awaitingCallback = true;
+    header->dwFlags = (header->dwFlags & ~inQueue) | done;
+    return { device.callback, device.handle, device.instance, callbackMessage, reinterpret_cast<std::uintptr_t> (header) };
+}
+
+void FakeWinMmDriver::call (const Callback& callback)
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        const auto it = headers.find (reinterpret_cast<WinMm::MidiHeader*> (callback.param1));
+
+        if (it != headers.end())
+            it->second.awaitingCallback = false;
+    }
+
+    callback.function (callback.handle, callback.message, callback.instance, callback.param1, 0);
+}
+
+WinMm::Result FakeWinMmDriver::inReset (WinMm::Handle handle)
+{
+    std::vector<Callback> due;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "midiInReset");
+
+        if (device == nullptr)
+            return invalidHandle;
+
+        if (pulledOut)
+            return noDriver;
+
+        if (resetKeepsBuffers)
+            return WinMm::noError;
+
+        for (auto* header : device->queue)
+            due.push_back (handBack (*device, header, WinMm::mimLongData));
+
+        device->queue.clear();
+
+        // As Wine's do, the buffers come back on the driver's own thread, after the call returns.
+        threads.emplace_back ([this, due]
+        {
+            juce::Thread::sleep (resetCallbackDelayMs);
+
+            for (const auto& callback : due)
+                call (callback);
+        });
+    }
+
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
+{
+    Callback callback {};
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "midiOutLongMsg");
+
+        if (device == nullptr)
+            return invalidHandle;
+
+        ++sendCalls;
+
+        if (pulledOut)
+            return noDriver;
+
+        const auto it = headers.find (header);
+
+        if (it == headers.end() || ! it->second.prepared)
+            return unprepared;
+
+        if (it->second.held())
+        {
+            problems.add ("a header sent again while the driver held it");
+            return WinMm::stillPlaying;
+        }
+
+        if (completion == Completion::refusedOnce && ! refusedOnce)
+        {
+            refusedOnce = true;
+            return notReady;
+        }
+
+        it->second.queued = true;
+        header->dwFlags = (header->dwFlags & ~done) | inQueue;
+
+        if (completion == Completion::never)
+            return WinMm::noError;
+
+        if (completion == Completion::later)
+        {
+            completeLater ({ device->callback, handle, device->instance, WinMm::momDone, reinterpret_cast<std::uintptr_t> (header) }, header);
+            return WinMm::noError;
+        }
+
+        sent.push_back (bytesOf (*header, header->dwBufferLength));
+        callback = handBack (*device, header, WinMm::momDone);
+    }
+
+    call (callback);
+    return WinMm::noError;
+}
+
+void FakeWinMmDriver::completeLater (Callback callback, WinMm::MidiHeader* header)
+{
+    threads.emplace_back ([this, callback, header]
+    {
+        juce::Thread::sleep (laterCompletionMs);
+
+        {
+            // Read only now: the bytes must still be there, untouched, while the driver sends them.
+            const std::lock_guard<std::mutex> sl (lock);
+            sent.push_back (bytesOf (*header, header->dwBufferLength));
+            handBack (handles[callback.handle], header, WinMm::momDone);
+        }
+
+        call (callback);
+    });
+}
+
+WinMm::Result FakeWinMmDriver::shortMsg (WinMm::Handle handle, std::uint32_t packed)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (usable (handle, "midiOutShortMsg") == nullptr)
+        return invalidHandle;
+
+    ++sendCalls;
+
+    if (pulledOut)
+        return noDriver;
+
+    const auto size = juce::MidiMessage::getMessageLengthFromFirstByte ((juce::uint8) packed);
+    Bytes bytes;
+
+    for (int i = 0; i < size; ++i)
+        bytes.push_back ((juce::uint8) (packed >> (8 * i)));
+
+    sent.push_back (bytes);
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::outReset (WinMm::Handle handle)
+{
+    std::vector<Callback> due;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "midiOutReset");
+
+        if (device == nullptr)
+            return invalidHandle;
+
+        if (pulledOut)
+            return noDriver;
+
+        for (auto& [header, state] : headers)
+            if (state.handle == handle && state.queued)
+                due.push_back (handBack (*device, header, WinMm::momDone));
+    }
+
+    for (const auto& callback : due)
+        call (callback);
+
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
+{
+    Callback callback {};
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "close");
+
+        if (device == nullptr)
+            return invalidHandle;
+
+        if (pulledOut)
+        {
+            ++device->refusedCloses;
+            return noDriver;
+        }
+
+        // As WinMM does, a device does not close while it holds a header.
+        for (const auto& [header, state] : headers)
+        {
+            if (state.handle == handle && state.held())
+            {
+                ++device->refusedCloses;
+                return WinMm::stillPlaying;
+            }
+        }
+
+        device->closed = true;
+        callback = { device->callback, handle, device->instance, device->isInput ? mimClose : momClose, 0 };
+    }
+
+    callback.function (callback.handle, callback.message, callback.instance, 0, 0);
+    return WinMm::noError;
+}
+
+//==============================================================================
+FakeWinMmDriver::HandleState* FakeWinMmDriver::openInput()
+{
+    for (auto& [handle, device] : handles)
+        if (device.isInput && ! device.closed)
+            return &device;
+
+    return nullptr;
+}
+
+void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback handback)
+{
+    std::vector<Callback> due;
+
+    for (const auto& message : messages)
+    {
+        size_t position = 0;
+
+        while (position < message.size())
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                auto* device = openInput();
+
+                if (device == nullptr || device->queue.empty())
+                {
+                    droppedBytes += message.size() - position;
+                    break;
+                }
+
+                auto* header = device->queue.front();
+                const auto room = (size_t) (header->dwBufferLength - header->dwBytesRecorded);
+                const auto count = std::min (room, message.size() - position);
+                std::memcpy (header->lpData + header->dwBytesRecorded, message.data() + position, count);
+                header->dwBytesRecorded += (std::uint32_t) count;
+                position += count;
+
+                // As drivers do, a buffer goes back when it is full or holds the end of a SysEx.
+                if (header->dwBytesRecorded == header->dwBufferLength || message[position - 1] == 0xf7)
+                {
+                    device->queue.pop_front();
+                    due.push_back (handBack (*device, header, WinMm::mimLongData));
+                }
+            }
+
+            if (handback == Handback::eachAtOnce)
+            {
+                for (const auto& callback : due)
+                    call (callback);
+
+                due.clear();
+            }
+        }
+    }
+
+    if (handback == Handback::longAfterFilled)
+        juce::Thread::sleep (longAfterFilledMs);
+
+    for (const auto& callback : due)
+        call (callback);
+}
+
+void FakeWinMmDriver::receiveBrokenOff (const Bytes& start)
+{
+    Callback callback {};
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = openInput();
+
+        if (device == nullptr || device->queue.empty())
+        {
+            problems.add ("no buffer queued for the broken-off SysEx");
+            return;
+        }
+
+        auto* header = device->queue.front();
+        device->queue.pop_front();
+        std::memcpy (header->lpData, start.data(), start.size());
+        header->dwBytesRecorded = (std::uint32_t) start.size();
+
+        callback = handBack (*device, header, WinMm::mimLongError);
+    }
+
+    call (callback);
+}
+
+bool FakeWinMmDriver::waitUntilQueued (int numBuffers, int timeoutMs) const
+{
+    for (int waited = 0; waited <= timeoutMs; ++waited)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            for (const auto& [handle, device] : handles)
+                if (device.isInput && ! device.closed && (int) device.queue.size() >= numBuffers)
+                    return true;
+        }
+
+        juce::Thread::sleep (1);
+    }
+
+    return false;
+}
+
+size_t FakeWinMmDriver::getDroppedBytes() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return droppedBytes;
+}
+
+//==============================================================================
+void FakeWinMmDriver::callBackAfterClose()
+{
+    std::vector<Callback> late;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        for (const auto& [handle, device] : handles)
+        {
+            for (const auto& [header, state] : headers)
+                if (state.handle == handle)
+                    late.push_back ({ device.callback, handle, device.instance,
+                                      device.isInput ? WinMm::mimLongData : WinMm::momDone,
+                                      reinterpret_cast<std::uintptr_t> (header) });
+
+            if (device.isInput)
+                late.push_back ({ device.callback, handle, device.instance, WinMm::mimData, 0x643c90 });
+        }
+    }
+
+    for (const auto& callback : late)
+        callback.function (callback.handle, callback.message, callback.instance, callback.param1, 0);
+}
+
+void FakeWinMmDriver::finishThreads()
+{
+    for (;;)
+    {
+        std::vector<std::thread> running;
+
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            running.swap (threads);
+        }
+
+        if (running.empty())
+            return;
+
+        for (auto& thread : running)
+            thread.join();
+    }
+}
+
+void FakeWinMmDriver::touchHeldHeaders()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    for (auto& [header, state] : headers)
+    {
+        if (state.held() || state.prepared)
+        {
+            header->dwFlags |= done;
+
+            if (header->dwBufferLength > 0)
+                header->lpData[0] = (char) 0xf0;
+        }
+    }
+}
+
+//==============================================================================
+juce::StringArray FakeWinMmDriver::getProblems() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    auto all = problems;
+
+    for (const auto& [handle, device] : handles)
+        if (! device.closed && device.refusedCloses == 0)
+            all.add (juce::String (device.isInput ? "an input" : "an output") + " left open without a try to close it");
+
+    return all;
+}
+
+std::vector<const WinMm::MidiHeader*> FakeWinMmDriver::getHeadersNotToFree() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    std::vector<const WinMm::MidiHeader*> result;
+
+    for (const auto& [header, state] : headers)
+        if (state.held() || state.prepared)
+            result.push_back (header);
+
+    return result;
+}
+
+std::vector<FakeWinMmDriver::Bytes> FakeWinMmDriver::getSent() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return sent;
+}
+
+int FakeWinMmDriver::getSendCalls() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return sendCalls;
+}
+
+std::vector<std::uint32_t> FakeWinMmDriver::getOpenedDevices() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return openedDevices;
+}

@@ -1,0 +1,343 @@
+// The Windows MIDI back end, run on Linux against a fake WinMM driver behind its table of
+// functions: how drivers hand input buffers back, sends that complete, fail or never finish, and
+// what a pulled-out device refuses. Every case checks the same four things: nothing is lost that
+// the queued buffers had room for, no wait goes beyond its deadline, no header is freed or
+// re-added while the driver holds it, and every handle is closed or, its close refused, left.
+
+#include "FakeWinMmDriver.h"
+
+#include "engine/WinMmAbandonedMemory.h"
+#include "engine/WinMmInput.h"
+#include "engine/WinMmMidiDevices.h"
+#include "engine/WinMmOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace
+{
+    using Bytes = FakeWinMmDriver::Bytes;
+    using Handback = FakeWinMmDriver::Handback;
+    using Completion = FakeWinMmDriver::Completion;
+
+    const juce::String portName = "Brenvo FS-4 MIDI 1";
+
+    /** A SysEx message of that many bytes, F0 to F7, with data bytes of a pattern of its own. */
+    Bytes sysEx (int size)
+    {
+        Bytes message { 0xf0 };
+
+        for (int i = 1; i < size - 1; ++i)
+            message.push_back ((juce::uint8) ((i * 7 + size) & 0x7f));
+
+        message.push_back (0xf7);
+        return message;
+    }
+
+    Bytes joined (const std::vector<Bytes>& messages)
+    {
+        Bytes all;
+
+        for (const auto& message : messages)
+            all.insert (all.end(), message.begin(), message.end());
+
+        return all;
+    }
+
+    /** Each device as "name = identifier". */
+    juce::StringArray listed (const juce::Array<juce::MidiDeviceInfo>& devices)
+    {
+        juce::StringArray lines;
+
+        for (const auto& device : devices)
+            lines.add (device.name + " = " + device.identifier);
+
+        return lines;
+    }
+
+    double now()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    /** What the input passes on, in order, and whether anything came after it was closed. */
+    class RecordingReceiver final : public MidiDevices::Receiver
+    {
+    public:
+        void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message) override
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            EXPECT_EQ (sourceId, portName);
+
+            if (closed)
+                ++afterClose;
+
+            bytes.insert (bytes.end(), message.getRawData(), message.getRawData() + message.getRawDataSize());
+        }
+
+        void inputClosed()
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            closed = true;
+        }
+
+        Bytes getBytes() const
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return bytes;
+        }
+
+        int getAfterClose() const
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return afterClose;
+        }
+
+    private:
+        mutable std::mutex lock;
+        Bytes bytes;
+        bool closed = false;
+        int afterClose = 0;
+    };
+
+    /** What arrives on the input while it runs. */
+    enum class Arrival
+    {
+        eachHandedBackAtOnce,   // Windows MIDI Services
+        allFilledFirst,         // Wine
+        callbacksLongAfterDone,
+        moreThanTheBuffersHold,
+        brokenOff
+    };
+
+    /** What the device does when it is closed. */
+    enum class Removal
+    {
+        none,
+        pulledOut,          // before the sends: every later call refused, nothing given back
+        resetKeepsBuffers   // its reset gives nothing back, so its close is refused
+    };
+
+    struct Case
+    {
+        const char* name;
+        Arrival arrival;
+        Completion completion;
+        Removal removal;
+        bool callbacksAfterClose;
+        std::array<bool, 3> taken;   // what each of the three sends returns
+        int sendsReachingDriver;   // a long message that cannot be prepared never gets there
+    };
+
+    void PrintTo (const Case& c, std::ostream* stream)
+    {
+        *stream << c.name;
+    }
+
+    const Case cases[] = {
+        { "WindowsMidiServicesHandsEachBufferBackWithItsCallbackInBetween",
+          Arrival::eachHandedBackAtOnce, Completion::later, Removal::none, false, { true, true, true }, 3 },
+        { "WineMarksEveryBufferDoneBeforeTheFirstCallback",
+          Arrival::allFilledFirst, Completion::atOnce, Removal::none, false, { true, true, true }, 3 },
+        { "CallbacksComeLongAfterTheBuffersWereDone",
+          Arrival::callbacksLongAfterDone, Completion::later, Removal::none, false, { true, true, true }, 3 },
+        { "DataWithNoBufferQueuedIsDroppedAndWhatFollowsArrives",
+          Arrival::moreThanTheBuffersHold, Completion::atOnce, Removal::none, false, { true, true, true }, 3 },
+        { "ALongDataErrorDropsTheBrokenPieceAndTheBufferGoesBack",
+          Arrival::brokenOff, Completion::later, Removal::none, false, { true, true, true }, 3 },
+        { "ASendThatNeverCompletesFailsAndLaterSendsFailAtOnce",
+          Arrival::eachHandedBackAtOnce, Completion::never, Removal::none, false, { false, false, false }, 1 },
+        { "AFailedMidiOutLongMsgIsReportedAndTheNextSendWorks",
+          Arrival::eachHandedBackAtOnce, Completion::refusedOnce, Removal::none, false, { false, true, true }, 3 },
+        { "PulledOutStopResetAndCloseAreRefused",
+          Arrival::allFilledFirst, Completion::atOnce, Removal::pulledOut, false, { false, false, false }, 1 },
+        { "CloseRefusedWhileTheBuffersArePending",
+          Arrival::allFilledFirst, Completion::later, Removal::resetKeepsBuffers, false, { true, true, true }, 3 },
+        { "CallbacksAfterCloseReachNothing",
+          Arrival::allFilledFirst, Completion::later, Removal::none, true, { true, true, true }, 3 },
+    };
+
+    // Room for scheduling on a busy machine (the sanitizer builds run many tests at once).
+    constexpr double slackMs = 750;
+
+    /** Plays the arrival on the driver; returns the messages the receiver must get, in order. */
+    std::vector<Bytes> playArrival (Arrival arrival, FakeWinMmDriver& driver)
+    {
+        // Both of the footswitch's read replies, and a SysEx longer than one buffer: 7163 bytes in
+        // all, which the four queued buffers hold without one going back.
+        const std::vector<Bytes> replies { sysEx (1173), sysEx (990), sysEx (5000) };
+
+        switch (arrival)
+        {
+            case Arrival::eachHandedBackAtOnce:
+                driver.receive (replies, Handback::eachAtOnce);
+                return replies;
+
+            case Arrival::allFilledFirst:
+                driver.receive (replies, Handback::afterAllFilled);
+                return replies;
+
+            case Arrival::callbacksLongAfterDone:
+                driver.receive (replies, Handback::longAfterFilled);
+                return replies;
+
+            case Arrival::moreThanTheBuffersHold:
+            {
+                // The replies fill all four buffers; a fifth message finds none and is dropped.
+                const auto extra = sysEx (1000);
+                driver.receive ({ replies[0], replies[1], replies[2], extra }, Handback::afterAllFilled);
+                EXPECT_EQ (driver.getDroppedBytes(), extra.size());
+
+                EXPECT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 5000)) << "the buffers went back";
+                const auto after = sysEx (600);
+                driver.receive ({ after }, Handback::eachAtOnce);
+
+                auto expected = replies;
+                expected.push_back (after);
+                return expected;
+            }
+
+            case Arrival::brokenOff:
+            {
+                const auto broken = sysEx (800);
+                driver.receiveBrokenOff (Bytes (broken.begin(), broken.begin() + 500));
+                EXPECT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 5000)) << "the broken-off buffer went back";
+                driver.receive (replies, Handback::eachAtOnce);
+                return replies;
+            }
+        }
+
+        return {};
+    }
+}
+
+class WinMmBackEndTest : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothingTheDriverHolds)
+{
+    const auto& c = GetParam();
+
+    FakeWinMmDriver driver;
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+    driver.setCompletion (c.completion);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+
+    auto input = devices.openInput (portName, receiver);
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    EXPECT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 0)) << "every buffer is queued before the start";
+    input->start();
+
+    const auto expected = playArrival (c.arrival, driver);
+
+    if (c.removal == Removal::pulledOut)
+        driver.pullOut();
+    else if (c.removal == Removal::resetKeepsBuffers)
+        driver.keepBuffersOnReset();
+
+    // A probe, a SysEx of a read request's length and a note: the short one goes out on its own.
+    const std::vector<Bytes> sends { sysEx (10), sysEx (300), { 0x90, 0x3c, 0x64 } };
+    std::vector<Bytes> taken;
+
+    for (size_t i = 0; i < sends.size(); ++i)
+    {
+        const auto start = now();
+        EXPECT_EQ (output->sendMessageNow (juce::MidiMessage (sends[i].data(), (int) sends[i].size())), c.taken[i])
+            << "send " << i;
+        EXPECT_LE (now() - start, WinMmOutput::sendTimeoutMs ((int) sends[i].size()) + slackMs) << "send " << i;
+
+        if (c.taken[i])
+            taken.push_back (sends[i]);
+    }
+
+    EXPECT_EQ (driver.getSendCalls(), c.sendsReachingDriver);
+
+    input->stop();
+    auto start = now();
+    input.reset();
+    EXPECT_LE (now() - start, WinMmInput::closeTimeoutMs + slackMs) << "closing the input";
+    receiver.inputClosed();
+
+    start = now();
+    output.reset();
+    EXPECT_LE (now() - start, slackMs) << "closing the output";
+
+    if (c.callbacksAfterClose)
+        driver.callBackAfterClose();
+
+    driver.finishThreads();
+
+    EXPECT_EQ (receiver.getBytes(), joined (expected)) << "every byte the queued buffers held, in order";
+    EXPECT_EQ (receiver.getAfterClose(), 0);
+    EXPECT_EQ (driver.getSent(), taken);
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+
+    for (const auto* header : driver.getHeadersNotToFree())
+        EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
+
+    // A driver finishing late writes into them: in the sanitizer build a freed one shows.
+    driver.touchHeldHeaders();
+}
+
+INSTANTIATE_TEST_SUITE_P (Drivers, WinMmBackEndTest, ::testing::ValuesIn (cases),
+                          [] (const ::testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
+
+//==============================================================================
+TEST (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurrentIndex)
+{
+    FakeWinMmDriver driver;
+    const juce::String path = "\\\\?\\usb#vid_1209&pid_4f54&mi_00#6&1d8e1f2&0&0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\global";
+    const FakeWinMmDriver::Device broken ("Unplugging", {}, false);
+
+    driver.setOutputs ({ { "Microsoft GS Wavetable Synth" }, { "Brenvo FS-4", path }, { "USB MIDI" }, broken,
+                         { "USB MIDI" }, { "USB MIDI" } });
+    driver.setInputs ({ { "Brenvo FS-4", path }, { "Brenvo FS-4", path }, { "Long", juce::String::repeatedString ("x", 600) } });
+
+    WinMmMidiDevices devices (driver.api());
+
+    // The device that cannot describe itself is left out; repeated names are numbered from the
+    // second on, with "-2", "-3" (JUCE's StringArray::appendNumbersToDuplicates).
+    EXPECT_EQ (listed (devices.getAvailableOutputs()),
+               juce::StringArray ("Microsoft GS Wavetable Synth = Microsoft GS Wavetable Synth",
+                                  "Brenvo FS-4 = " + path,
+                                  "USB MIDI = USB MIDI",
+                                  "USB MIDI-2 = USB MIDI-2",
+                                  "USB MIDI-3 = USB MIDI-3"));
+
+    // Names and interface paths are numbered apart; a path longer than JUCE's 512-unit buffer
+    // is not taken, and the name stands in.
+    EXPECT_EQ (listed (devices.getAvailableInputs()),
+               juce::StringArray ("Brenvo FS-4 = " + path,
+                                  "Brenvo FS-4-2 = " + path + "-2",
+                                  "Long = Long"));
+
+    // "USB MIDI-3" is device 5: the unlisted one counts among WinMM's indices.
+    EXPECT_NE (devices.openOutput ("USB MIDI-3"), nullptr);
+
+    // With the synthesizer gone, the same identifier is device 4.
+    driver.setOutputs ({ { "Brenvo FS-4", path }, { "USB MIDI" }, broken, { "USB MIDI" }, { "USB MIDI" } });
+    EXPECT_NE (devices.openOutput ("USB MIDI-3"), nullptr);
+
+    RecordingReceiver receiver;
+    EXPECT_NE (devices.openInput (path + "-2", receiver), nullptr);
+
+    EXPECT_EQ (devices.openOutput ("USB MIDI-4"), nullptr);
+    EXPECT_EQ (devices.openInput ("Brenvo FS-4", receiver), nullptr) << "a name is not the identifier of a device with a path";
+
+    EXPECT_EQ (driver.getOpenedDevices(), (std::vector<std::uint32_t> { 5, 4, 1 }));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+TEST (WinMmOutputTimeout, IsAboutASecondOrTheMessagesTimeAtMidiRate)
+{
+    EXPECT_EQ (WinMmOutput::sendTimeoutMs (10), 1000);
+    EXPECT_EQ (WinMmOutput::sendTimeoutMs (3125), 1000);    // one second at 3125 bytes a second
+    EXPECT_EQ (WinMmOutput::sendTimeoutMs (10000), 3200);
+}
