@@ -284,6 +284,16 @@ WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeade
     if (pulledOut)
         return noDriver;
 
+    if (const auto refused = checkHandOver (header, "re-added"); refused != WinMm::noError)
+        return refused;
+
+    takeHeader (header);
+    device->queue.push_back (header);
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::checkHandOver (WinMm::MidiHeader* header, const char* attempt)
+{
     const auto it = headers.find (header);
 
     if (it == headers.end() || ! it->second.prepared)
@@ -291,14 +301,17 @@ WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeade
 
     if (it->second.held())
     {
-        problems.add ("a header re-added while the driver held it");
+        problems.add ("a header " + juce::String (attempt) + " while the driver held it");
         return WinMm::stillPlaying;
     }
 
-    it->second.queued = true;
-    header->dwFlags = (header->dwFlags & ~done) | inQueue;
-    device->queue.push_back (header);
     return WinMm::noError;
+}
+
+void FakeWinMmDriver::takeHeader (WinMm::MidiHeader* header)
+{
+    headers[header].queued = true;
+    header->dwFlags = (header->dwFlags & ~done) | inQueue;
 }
 
 WinMm::Result FakeWinMmDriver::startOrStop (WinMm::Handle handle)
@@ -384,16 +397,8 @@ WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader*
         if (pulledOut)
             return noDriver;
 
-        const auto it = headers.find (header);
-
-        if (it == headers.end() || ! it->second.prepared)
-            return unprepared;
-
-        if (it->second.held())
-        {
-            problems.add ("a header sent again while the driver held it");
-            return WinMm::stillPlaying;
-        }
+        if (const auto refused = checkHandOver (header, "sent again"); refused != WinMm::noError)
+            return refused;
 
         if (completion == Completion::refusedOnce && ! refusedOnce)
         {
@@ -401,8 +406,7 @@ WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader*
             return notReady;
         }
 
-        it->second.queued = true;
-        header->dwFlags = (header->dwFlags & ~done) | inQueue;
+        takeHeader (header);
 
         if (completion == Completion::never)
             return WinMm::noError;

@@ -176,6 +176,14 @@ private:
     /** The state of an open handle, or nullptr after noting a problem. Under the lock. */
     HandleState* usable (WinMm::Handle, const char* call);
 
+    /** Whether a header may be handed to the driver: prepared, and not held already (a breach,
+        noted with what the back end tried). Under the lock.
+    */
+    WinMm::Result checkHandOver (WinMm::MidiHeader*, const char* attempt);
+
+    /** The driver takes the header. Under the lock. */
+    void takeHeader (WinMm::MidiHeader*);
+
     /** Marks a header done and its callback due; the callback is made outside the lock. */
     Callback handBack (HandleState&, WinMm::MidiHeader*, std::uint32_t message);
 
