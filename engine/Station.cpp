@@ -495,15 +495,11 @@ bool Station::findFootswitch()
     // calls for a second round in which each output gets the whole reply time.
     bool sawUnconfirmedAnswer = false;
 
-    if (probeOutputs (probeTimeoutMs, sawUnconfirmedAnswer))
+    if (probeOutputs (probeTimeoutMs, sawUnconfirmedAnswer)
+         || (sawUnconfirmedAnswer && probeOutputs (replyTimeoutMs, sawUnconfirmedAnswer)))
         return true;
 
-    if (threadShouldExit())
-        return false;
-
-    if (sawUnconfirmedAnswer && probeOutputs (replyTimeoutMs, sawUnconfirmedAnswer))
-        return true;
-
+    // After a stop request what is open stays open, for the destructor to close.
     if (threadShouldExit())
         return false;
 
