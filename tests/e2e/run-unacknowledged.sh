@@ -31,10 +31,14 @@ check_log_messages "$expected" "found, then no OK after write 1/34"
 # The probe and its confirmation, two reads and the three attempts.
 [ "$(received "$record" | wc -l)" = 7 ] || fail "$(received "$record" | wc -l) messages reached the footswitch, expected 7"
 
-# Each attempt waited its 3000 ms, then paused 300 ms before the next.
+# Each attempt waited its 3000 ms, then paused 300 ms before the next. The footswitch notes a
+# message when it gets round to reading it, which on this emulated machine may be tens of
+# milliseconds late, so a gap may come out a little short of 3300 ms; the exact wait and pause
+# are checked where the clock is exact, in the scenario tests. A missing pause would still
+# show as about 3000 ms.
 gaps=$(awk '$2 == "in" && substr($3, 7, 2) == "09" { if (last) printf "%d\n", $1 - last; last = $1 }' "$record")
 for gap in $gaps; do
-    [ "$gap" -ge 3300 ] && [ "$gap" -le 4300 ] || fail "attempts $gap ms apart, expected 3300 ms and a little"
+    [ "$gap" -ge 3200 ] && [ "$gap" -le 4300 ] || fail "attempts $gap ms apart, expected about 3300 ms"
 done
 ok "three attempts at the first message, $(paste -sd' ' <<<"$gaps") ms apart"
 

@@ -199,13 +199,44 @@ TEST_F (SetupScenario, AStepNeverAcknowledgedInterruptsSetupAfterThreeAttempts)
 {
     auto& fs = plugInFootswitch();
     fs.withholdAcknowledgement (0);
+
+    // When each attempt left the station: the observer runs on the station's thread as it sends.
+    struct SendTimes
+    {
+        juce::CriticalSection lock;
+        std::vector<double> ms;
+    };
+
+    const Bytes step0 = ReferenceProgramme::buildMessage (0);
+    const auto attempts = std::make_shared<SendTimes>();
+
+    devices.setSendObserver ([attempts, step0] (const juce::MidiMessage& message)
+    {
+        if (Bytes (message.getRawData(), message.getRawData() + message.getRawDataSize()) == step0)
+        {
+            const juce::ScopedLock sl (attempts->lock);
+            attempts->ms.push_back (juce::Time::getMillisecondCounterHiRes());
+        }
+    });
+
     startStation();
 
     expectOutcome (StationState::Failed, "Setup was interrupted", "FAILED: no OK after write 1/34");
     EXPECT_EQ (status().detail, replugDetail);
-
-    const Bytes step0 = ReferenceProgramme::buildMessage (0);
     EXPECT_EQ (fs.getReceivedWrites(), std::vector<Bytes> (3, step0));
+
+    // Each attempt waits 3000 ms for its OK, counted in whole milliseconds, then pauses 300 ms.
+    {
+        const juce::ScopedLock sl (attempts->lock);
+        ASSERT_EQ (attempts->ms.size(), 3u);
+
+        for (size_t i = 1; i < attempts->ms.size(); ++i)
+        {
+            const auto gap = attempts->ms[i] - attempts->ms[i - 1];
+            EXPECT_GE (gap, 3299.0) << "between attempts " << i << " and " << i + 1;
+            EXPECT_LT (gap, 3800.0) << "between attempts " << i << " and " << i + 1;
+        }
+    }
 
     // Three waits of 3 s with two 300 ms pauses between them.
     const auto firstSent = recorder->firstTimeOf ([] (const StationStatus& s) { return s.progress == 0.0f; });
