@@ -3,7 +3,7 @@
 #include "DataMessage.h"
 #include "FootswitchMessages.h"
 #include "SetupLog.h"
-#include "SystemMidiDevices.h"
+#include "midi/SystemMidiDevices.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HexText.h"
-#include "MidiDevices.h"
+#include "midi/MidiDevices.h"
 #include "StationStatus.h"
 
 #include <deque>

@@ -12,6 +12,8 @@ fi
 build=$1
 shift
 
-if ! grep -qx 'FOOTSWITCH_WARNINGS_AS_ERRORS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+# A folder whose last configure failed has a cache but no build.ninja: it is configured again.
+if ! grep -qx 'FOOTSWITCH_WARNINGS_AS_ERRORS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null \
+    || [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DFOOTSWITCH_WARNINGS_AS_ERRORS=ON "$@"
 fi

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MidiDevices.h"
+#include "engine/midi/MidiDevices.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "SystemMidiDevices.h"
 
 #if JUCE_WINDOWS
- #include "WinMmMidiDevices.h"
+ #include "winmm/WinMmMidiDevices.h"
 #else
- #include "JuceMidiDevices.h"
+ #include "juce/JuceMidiDevices.h"
 #endif
 
 // On Windows the program talks MIDI through its own WinMM back end: JUCE's loses SysEx replies

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiDevices.h"
+#include "../MidiDevices.h"
 
 /** The computer's MIDI devices, through JUCE's MidiInput and MidiOutput. */
 class JuceMidiDevices final : public MidiDevices

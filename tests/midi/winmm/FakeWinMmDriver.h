@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/WinMmApi.h"
+#include "engine/midi/winmm/WinMmApi.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -6,10 +6,10 @@
 
 #include "FakeWinMmDriver.h"
 
-#include "engine/WinMmAbandonedMemory.h"
-#include "engine/WinMmInput.h"
-#include "engine/WinMmMidiDevices.h"
-#include "engine/WinMmOutput.h"
+#include "engine/midi/winmm/WinMmAbandonedMemory.h"
+#include "engine/midi/winmm/WinMmInput.h"
+#include "engine/midi/winmm/WinMmMidiDevices.h"
+#include "engine/midi/winmm/WinMmOutput.h"
 
 #include <gtest/gtest.h>
 

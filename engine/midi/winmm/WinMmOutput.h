@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiDevices.h"
+#include "../MidiDevices.h"
 #include "WinMmApi.h"
 
 /**
