@@ -83,10 +83,19 @@ namespace
         return settings;
     }
 
-    /** A port-list signature without one output: what the list is once that output has gone. */
-    juce::String signatureWithout (const juce::String& signature, const juce::String& outputId)
+    bool listHolds (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& identifier)
     {
-        return ("|" + signature).replace ("|" + outputId + "|", "|").substring (1);
+        for (const auto& device : list)
+            if (device.identifier == identifier)
+                return true;
+
+        return false;
+    }
+
+    /** The system's built-in synthesizer is never a footswitch; it is never disturbed. */
+    bool isSystemSynth (const juce::MidiDeviceInfo& device)
+    {
+        return device.name.containsIgnoreCase ("Microsoft GS");
     }
 }
 
@@ -104,8 +113,10 @@ Station::Station (MidiDevices& devicesToUse)
 
 Station::~Station()
 {
-    stopThread (stopTimeoutMs);
-    closePorts();
+    // A thread that did not end in time has been ended by force, perhaps in the middle of
+    // closing a device: the ports are then left to the process, which is ending anyway.
+    if (stopThread (stopTimeoutMs))
+        closePorts();
 }
 
 //==============================================================================
@@ -163,17 +174,23 @@ void Station::run()
 
         if (findFootswitch())
         {
+            const auto footswitch = footswitchOutputId;
             runSetup();
+
+            // Most Windows MIDI drivers admit one program per port: once the outcome is shown,
+            // the person's own music software may have the footswitch. Noticing the unplug
+            // needs only the list of outputs.
+            closePorts();
 
             // A footswitch that was pulled out during the setup has gone, even if it is back by
             // now under the same identifier: it is found again as a new one.
             if (! footswitchLeft)
-                waitForUnplug();
+                waitForUnplug (footswitch);
 
-            // Outputs that came while the outcome was on screen are new to the next pass, and so
-            // is the footswitch if it is back.
-            lastSignature = signatureWithout (signature, footswitchOutputId);
-            closePorts();
+            // Every output that discovery did not look at is new to the next pass, and so is
+            // the footswitch if it is back: a footswitch plugged in beside this one, or while its
+            // outcome was on screen, is found next.
+            lastSignature = signatureOfLookedAtOutputsExcept (footswitch);
             setStatus (StationState::Idle, Text::plugInTitle, Text::connectDetail, -1.0f);
             continue;
         }
@@ -194,21 +211,26 @@ juce::String Station::portListSignature() const
     return signature;
 }
 
-bool Station::isListed (const juce::String& outputId) const
+juce::String Station::signatureOfLookedAtOutputsExcept (const juce::String& outputId) const
 {
-    // Whole identifiers are compared: on Linux "20-0" is also the tail of "120-0", and another
-    // device must not keep the footswitch listed after it has gone.
-    return ("|" + portListSignature()).contains ("|" + outputId + "|");
+    juce::String signature;
+
+    for (const auto& identifier : lookedAtOutputs)
+        if (identifier != outputId)
+            signature << identifier << "|";
+
+    return signature;
 }
 
-void Station::waitForUnplug()
+bool Station::isListed (const juce::String& outputId) const
 {
-    while (! threadShouldExit() && isListed (footswitchOutputId))
-    {
-        // The kept input goes on receiving while the outcome is on screen; nobody needs it.
-        clearReplies();
+    return listHolds (devices.getAvailableOutputs(), outputId);
+}
+
+void Station::waitForUnplug (const juce::String& outputId)
+{
+    while (! threadShouldExit() && isListed (outputId))
         sleep (unplugPollIntervalMs);
-    }
 }
 
 //==============================================================================
@@ -224,7 +246,7 @@ bool Station::readSettings (juce::StringArray& replyTexts)
 
         Bytes reply;
 
-        if (! waitForReply (prefix, 20, replyTimeoutMs, &reply))
+        if (! waitForFootswitchReply (prefix, 20, &reply))
             return false;
 
         replyTexts.add (juce::String::toHexString (reply.data(), (int) reply.size(), 0));
@@ -318,7 +340,7 @@ void Station::runSetup()
 
             clearReplies();
             sendMessage (programme[i]);
-            acknowledged = waitForReply (ackPrefix, 8, replyTimeoutMs, nullptr);
+            acknowledged = waitForFootswitchReply (ackPrefix, 8, nullptr);
         }
 
         if (! acknowledged)
@@ -349,23 +371,41 @@ void Station::receiveMidi (const juce::String& sourceId, const juce::MidiMessage
 
     const auto* data = message.getRawData();
 
+    // Real-time bytes (clock, active sensing and the like) may come between any two bytes of a
+    // SysEx and belong to none.
+    Bytes piece;
+    piece.reserve ((size_t) size);
+    std::copy_if (data, data + size, std::back_inserter (piece), [] (juce::uint8 b) { return b < 0xf8; });
+
+    if (piece.empty())
+        return;
+
+    const bool startsMessage = piece.front() == 0xf0;
+
+    // Apart from its opening F0, a SysEx holds only data bytes up to its closing F7. Any other
+    // status byte ends it unfinished, as on the MIDI cable; so does a piece lost on the way, which
+    // shows as a continuation that does not fit.
+    const auto bodyEnd = piece.back() == 0xf7 ? piece.end() - 1 : piece.end();
+    const bool onlyData = std::all_of (piece.begin() + (startsMessage ? 1 : 0), bodyEnd,
+                                       [] (juce::uint8 b) { return b < 0x80; });
+
+    const auto receivedAt = juce::Time::getMillisecondCounter();
+
     const juce::ScopedLock sl (replyLock);
     auto& buffer = partialMessages[sourceId];
 
-    if (data[0] == 0xf0)
+    if (! onlyData)
     {
-        // A new SysEx start drops whatever was left unfinished on this input.
-        buffer.assign (data, data + size);
-    }
-    else if (buffer.empty())
-    {
+        Bytes().swap (buffer);
         return;
     }
+
+    if (startsMessage)
+        buffer = std::move (piece);
+    else if (buffer.empty())
+        return;
     else
-    {
-        // A continuation of a SysEx that arrives in pieces; anything arriving in between joins it.
-        buffer.insert (buffer.end(), data, data + size);
-    }
+        buffer.insert (buffer.end(), piece.begin(), piece.end());
 
     if (buffer.size() > maxMessageSize)
     {
@@ -376,7 +416,10 @@ void Station::receiveMidi (const juce::String& sourceId, const juce::MidiMessage
 
     if (buffer.back() == 0xf7)
     {
-        replies.push_back ({ sourceId, buffer });
+        if (replies.size() >= maxQueuedMessages)
+            replies.pop_front();
+
+        replies.push_back ({ sourceId, buffer, receivedAt });
         buffer.clear();
         replyArrived.signal();
     }
@@ -396,7 +439,8 @@ bool Station::sendMessage (const juce::String& text)
     return output->sendMessageNow (juce::MidiMessage::createSysExMessage (bytes.data() + 1, (int) bytes.size() - 2));
 }
 
-bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply)
+bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply,
+                            juce::uint32* receivedAt)
 {
     const auto startTime = juce::Time::getMillisecondCounter();
 
@@ -428,12 +472,13 @@ bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs
                     if (reply != nullptr)
                         *reply = std::move (message.bytes);
 
+                    if (receivedAt != nullptr)
+                        *receivedAt = message.receivedAt;
+
                     return true;
                 }
             }
         }
-
-        noticeIfFootswitchLeft();
 
         const auto elapsed = juce::Time::getMillisecondCounter() - startTime;
 
@@ -447,20 +492,31 @@ bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs
     }
 }
 
+bool Station::waitForFootswitchReply (const Bytes& prefix, size_t minLength, Bytes* reply)
+{
+    // The footswitch may be pulled out during the wait and be back before it ends, under the
+    // same identifier: only a look at the list meanwhile tells that it was gone.
+    const auto startTime = juce::Time::getMillisecondCounter();
+
+    for (;;)
+    {
+        const auto elapsed = (int) (juce::Time::getMillisecondCounter() - startTime);
+        const auto slice = juce::jmin (replyTimeoutMs - elapsed, unplugPollIntervalMs);
+
+        if (waitForReply (prefix, minLength, juce::jmax (0, slice), reply))
+            return true;
+
+        if (threadShouldExit() || slice < unplugPollIntervalMs)
+            return false;
+
+        noticeIfFootswitchLeft();
+    }
+}
+
 void Station::noticeIfFootswitchLeft()
 {
-    // A footswitch pulled out during a wait may be back before the wait ends, under the same
-    // identifier: only a look at the list meanwhile tells that it was gone.
-    if (footswitchOutputId.isEmpty() || footswitchLeft)
-        return;
-
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (now - lastListCheck < (juce::uint32) unplugPollIntervalMs)
-        return;
-
-    lastListCheck = now;
-    footswitchLeft = ! isListed (footswitchOutputId);
+    if (! footswitchLeft)
+        footswitchLeft = ! isListed (footswitchOutputId);
 }
 
 void Station::clearReplies()
@@ -475,28 +531,20 @@ bool Station::findFootswitch()
 {
     closePorts();
     portOpenFailed = false;
+    lookedAtOutputs.clear();
+    probedOutputs.clear();
 
-    for (const auto& device : devices.getAvailableInputs())
-    {
-        if (auto input = devices.openInput (device.identifier, *this))
-        {
-            input->start();
-            openInputs.push_back (std::move (input));
-        }
-        else
-        {
-            // Usually another music program holding the port.
-            portOpenFailed = true;
-        }
-    }
+    openEveryInput();
 
-    // A footswitch still busy (just powered up, or behind a slow hub) may answer after its own
-    // output's wait. Such an answer, seen during another output's wait or after the last one,
-    // calls for a second round in which each output gets the whole reply time.
-    bool sawUnconfirmedAnswer = false;
+    const auto firstRound = probeEveryOutput();
 
-    if (probeOutputs (probeTimeoutMs, sawUnconfirmedAnswer)
-         || (sawUnconfirmedAnswer && probeOutputs (replyTimeoutMs, sawUnconfirmedAnswer)))
+    if (firstRound.outcome == ProbeRound::found)
+        return true;
+
+    // An answer that no output could be credited with: a footswitch late to answer, or pulled
+    // out while it confirmed. It is looked for once more where it can have come from.
+    if (firstRound.outcome == ProbeRound::answerNotCredited
+         && probeWhereTheAnswerMayHaveComeFrom (firstRound.answerReceivedAt))
         return true;
 
     // After a stop request what is open stays open, for the destructor to close.
@@ -507,76 +555,141 @@ bool Station::findFootswitch()
     return false;
 }
 
-bool Station::probeOutputs (int answerTimeoutMs, bool& sawUnconfirmedAnswer)
+void Station::openEveryInput()
 {
-    juce::uint32 lastProbeTime = 0;
-    bool probedAny = false;
+    for (const auto& device : devices.getAvailableInputs())
+    {
+        if (auto input = devices.openInput (device.identifier, *this))
+        {
+            input->start();
+            openInputs.push_back (std::move (input));
+        }
+        else if (listHolds (devices.getAvailableInputs(), device.identifier))
+        {
+            // Still there, so most likely held by another music program.
+            portOpenFailed = true;
+        }
+    }
+}
+
+Station::ProbeRound Station::probeEveryOutput()
+{
+    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
+    ProbeRound round;
 
     for (const auto& device : devices.getAvailableOutputs())
     {
         if (threadShouldExit())
-            return false;
+            return round;
 
-        // The system's built-in synthesizer is never a footswitch; don't disturb it.
-        if (device.name.containsIgnoreCase ("Microsoft GS"))
-            continue;
-
-        output = devices.openOutput (device.identifier);
-
-        if (output == nullptr)
+        if (isSystemSynth (device))
         {
-            // Held by another program, like an input that cannot be opened: it may be the footswitch.
-            portOpenFailed = true;
+            lookedAtOutputs.add (device.identifier);
             continue;
         }
 
-        probedAny = true;
-        lastProbeTime = juce::Time::getMillisecondCounter();
+        if (! openForProbing (device.identifier))
+            continue;
 
-        // An answer may be a late one to an earlier probe. The output is the footswitch only if
-        // it answers again, on the same input, to a probe sent to it alone.
-        if (probeAnswered (answerTimeoutMs))
+        lookedAtOutputs.add (device.identifier);
+        probedOutputs.push_back ({ device, juce::Time::getMillisecondCounter() });
+
+        // The queue is not emptied first: an answer that arrived since the last output's wait
+        // ended is a late one to some earlier probe, and the confirmation below tells so.
+        sendProbe();
+        juce::uint32 receivedAt = 0;
+
+        if (waitForReply (answerPrefix, 20, probeTimeoutMs, nullptr, &receivedAt))
         {
-            lastProbeTime = juce::Time::getMillisecondCounter();
-
-            if (probeAnswered (replyTimeoutMs))
+            if (answerIsConfirmed())
             {
-                footswitchOutputId = device.identifier;
-                footswitchLeft = false;
-                lastListCheck = juce::Time::getMillisecondCounter();
-                closeInputsOtherThan (footswitchInputId);
-                appendLog ("Found footswitch on output '" + device.name + "'");
-                return true;
+                holdFootswitch (device);
+                round.outcome = ProbeRound::found;
+                return round;
             }
 
-            sawUnconfirmedAnswer = true;
+            if (round.outcome == ProbeRound::nothing)
+                round = { ProbeRound::answerNotCredited, receivedAt };
         }
 
         footswitchInputId.clear();
         output.reset();
     }
 
-    if (probedAny && ! sawUnconfirmedAnswer)
-        sawUnconfirmedAnswer = waitForLateProbeAnswer (lastProbeTime);
+    return round;
+}
+
+bool Station::answerIsConfirmed()
+{
+    // The answer may be a late one to an earlier probe. The output being probed is the
+    // footswitch only if the same input answers again, to a probe sent to this output alone.
+    clearReplies();
+    sendProbe();
+    return waitForReply (hexToBytes (FootswitchMessages::probeReplyPrefix), 20, replyTimeoutMs, nullptr);
+}
+
+bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
+{
+    // The answer came from the output whose probe went out last before it, or from one probed
+    // up to a reply time earlier: each of them, latest first, is probed alone and given the
+    // whole reply time. Every earlier probe is a reply time old by now, so whatever answers
+    // is the output just probed.
+    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
+
+    for (auto it = probedOutputs.rbegin(); it != probedOutputs.rend(); ++it)
+    {
+        if (answerReceivedAt - it->probedAt > (juce::uint32) replyTimeoutMs)
+            continue;
+
+        if (threadShouldExit())
+            return false;
+
+        if (! openForProbing (it->device.identifier))
+            continue;
+
+        clearReplies();
+        footswitchInputId.clear();
+        sendProbe();
+
+        if (waitForReply (answerPrefix, 20, replyTimeoutMs, nullptr))
+        {
+            holdFootswitch (it->device);
+            return true;
+        }
+
+        footswitchInputId.clear();
+        output.reset();
+    }
 
     return false;
 }
 
-bool Station::probeAnswered (int timeoutMs)
+bool Station::openForProbing (const juce::String& outputId)
 {
-    clearReplies();
-    sendMessage (FootswitchMessages::probeMessage);
-    return waitForReply (hexToBytes (FootswitchMessages::probeReplyPrefix), 20, timeoutMs, nullptr);
+    output = devices.openOutput (outputId);
+
+    if (output != nullptr)
+        return true;
+
+    // An output that is still listed is held by another program, like an input that cannot
+    // be opened, and it may be the footswitch's. One that has just gone is simply gone.
+    if (isListed (outputId))
+        portOpenFailed = true;
+
+    return false;
 }
 
-bool Station::waitForLateProbeAnswer (juce::uint32 lastProbeTime)
+void Station::sendProbe()
 {
-    // No output is open, so only a late answer to an earlier probe can arrive now.
-    const auto waited = (int) (juce::Time::getMillisecondCounter() - lastProbeTime);
-    const auto found = waitForReply (hexToBytes (FootswitchMessages::probeReplyPrefix), 20,
-                                     juce::jmax (0, replyTimeoutMs - waited), nullptr);
-    footswitchInputId.clear();
-    return found;
+    sendMessage (FootswitchMessages::probeMessage);
+}
+
+void Station::holdFootswitch (const juce::MidiDeviceInfo& device)
+{
+    footswitchOutputId = device.identifier;
+    footswitchLeft = false;
+    closeInputsOtherThan (footswitchInputId);
+    appendLog ("Found footswitch on output '" + device.name + "'");
 }
 
 void Station::closeInputsOtherThan (const juce::String& keptId)

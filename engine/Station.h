@@ -60,11 +60,33 @@ public:
     */
     static constexpr size_t maxMessageSize = 65536;
 
+    /** The most complete messages kept waiting: an input that floods the station with short
+        messages between two waits cannot fill the memory either.
+    */
+    static constexpr size_t maxQueuedMessages = 256;
+
 private:
     struct ReceivedMessage
     {
         juce::String sourceId;
         Bytes bytes;
+        juce::uint32 receivedAt = 0;   // millisecond counter
+    };
+
+    /** An output that a scan probed, and when. */
+    struct ProbedOutput
+    {
+        juce::MidiDeviceInfo device;
+        juce::uint32 probedAt = 0;
+    };
+
+    /** What a round of probes saw. */
+    struct ProbeRound
+    {
+        enum Outcome { nothing, found, answerNotCredited };
+
+        Outcome outcome = nothing;
+        juce::uint32 answerReceivedAt = 0;   // for answerNotCredited: when the first such answer came
     };
 
     //==============================================================================
@@ -72,18 +94,25 @@ private:
 
     void run() override;
     juce::String portListSignature() const;
+    juce::String signatureOfLookedAtOutputsExcept (const juce::String& outputId) const;
     bool isListed (const juce::String& outputId) const;
-    void waitForUnplug();
+    void waitForUnplug (const juce::String& outputId);
 
     bool sendMessage (const juce::String& text);
-    bool waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply);
+    bool waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply,
+                       juce::uint32* receivedAt = nullptr);
+    bool waitForFootswitchReply (const Bytes& prefix, size_t minLength, Bytes* reply);
     void clearReplies();
     void noticeIfFootswitchLeft();
 
     bool findFootswitch();
-    bool probeOutputs (int answerTimeoutMs, bool& sawUnconfirmedAnswer);
-    bool probeAnswered (int timeoutMs);
-    bool waitForLateProbeAnswer (juce::uint32 lastProbeTime);
+    void openEveryInput();
+    ProbeRound probeEveryOutput();
+    bool answerIsConfirmed();
+    bool probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt);
+    bool openForProbing (const juce::String& outputId);
+    void sendProbe();
+    void holdFootswitch (const juce::MidiDeviceInfo& device);
     void closeInputsOtherThan (const juce::String& keptId);
     void closePorts();
 
@@ -108,7 +137,8 @@ private:
     juce::String footswitchInputId;
     bool portOpenFailed = false;
     bool footswitchLeft = false;          // its output left the list at some moment since it was found
-    juce::uint32 lastListCheck = 0;       // when the list was last looked at during a reply wait
+    juce::StringArray lookedAtOutputs;    // the last scan's outputs that were probed or passed over on purpose, in list order
+    std::vector<ProbedOutput> probedOutputs;   // the last scan's first round, in the order probed
 
     friend class StationTestAccess;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -177,20 +178,21 @@ TEST_F (DiscoveryTest, AFootswitchWhoseOutputIsHeldElsewhereIsFoundOnceItIsLetGo
     EXPECT_FALSE (StationTestAccess::portOpenFailed (station));
 }
 
-TEST_F (DiscoveryTest, SilentOutputsCostHalfASecondEachThenALateAnswerIsAwaited)
+TEST_F (DiscoveryTest, SilentOutputsCostHalfASecondEachAndNothingMore)
 {
     std::vector<SimulatedMidiDevices::PortPair> synths;
 
     for (auto* name : { "Synth A", "Synth B", "Synth C" })
         synths.push_back (devices.addSilentSynth (name));
 
-    // The last probe may still be answered up to the whole reply time after it went out.
+    // With no answer at all the scan ends with the last output's wait, and the inputs are
+    // given back to whatever else wants them.
     const auto start = now();
     expectNothingFound();
     const auto elapsed = now() - start;
 
-    EXPECT_GE (elapsed, 2 * 500.0 + 3000.0 - 5.0);
-    EXPECT_LT (elapsed, 2 * 500.0 + 3000.0 + 600.0);
+    EXPECT_GE (elapsed, 3 * 500.0 - 5.0);
+    EXPECT_LT (elapsed, 3 * 500.0 + 400.0);
 
     for (auto& synth : synths)
     {
@@ -253,12 +255,12 @@ INSTANTIATE_TEST_SUITE_P (Shapes, DiscoveryAnswerTest, ::testing::Values (
     AnswerShape { "InPiecesWithClock", [] (auto& f) { f.splitAnswers (4, SimulatedFootswitch::allAnswers,
                                                                       juce::MidiMessage::midiClock()); }, true },
     AnswerShape { "InPiecesWithNote",  [] (auto& f) { f.splitAnswers (3, SimulatedFootswitch::allAnswers,
-                                                                      juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)); }, true },
+                                                                      juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)); }, false },
     AnswerShape { "Of20Bytes",         [] (auto& f) { f.truncateAnswers (20); },                         true },
     AnswerShape { "Of19Bytes",         [] (auto& f) { f.truncateAnswers (19); },                         false },
     AnswerShape { "AfterAnEcho",       [] (auto& f) { f.setEchoRequests (true); },                       true },
     AnswerShape { "OnlyAnEcho",        [] (auto& f) { f.setEchoRequests (true); f.setSilentToProbe (true); }, false },
-    AnswerShape { "Late",              [] (auto& f) { f.setAnswerDelayMs (650); },                       true },
+    AnswerShape { "Late",              [] (auto& f) { f.setAnswerDelayMs (650); },                       false },
     AnswerShape { "LaterThanAReply",   [] (auto& f) { f.setAnswerDelayMs (3300); },                      false },
     AnswerShape { "Silent",            [] (auto& f) { f.setSilentToProbe (true); },                      false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
@@ -269,7 +271,8 @@ struct LateAnswerCase
     const char* name;
     int lateAnswers;           // how many probes the footswitch answers after 650 ms
     bool synthFirst;           // a silent synth listed before the footswitch, else after it
-    size_t probesToSynth;      // a late answer during its wait makes it probed once more
+    bool found;
+    size_t probesToSynth;
 
     friend void PrintTo (const LateAnswerCase& c, std::ostream* os)   { *os << c.name; }
 };
@@ -279,7 +282,7 @@ class DiscoveryLateAnswerTest : public DiscoveryTest,
 {
 };
 
-TEST_P (DiscoveryLateAnswerTest, ALateAnswerIsCreditedOnlyToTheOutputThatGaveIt)
+TEST_P (DiscoveryLateAnswerTest, ALateAnswerIsNeverCreditedToAnotherOutput)
 {
     const auto& c = GetParam();
     SimulatedMidiDevices::PortPair synth;
@@ -293,22 +296,101 @@ TEST_P (DiscoveryLateAnswerTest, ALateAnswerIsCreditedOnlyToTheOutputThatGaveIt)
     if (! c.synthFirst)
         synth = devices.addSilentSynth ("Synth");
 
-    expectFound (footswitch);
+    if (c.found)
+        expectFound (footswitch);
+    else
+        expectNothingFound();
+
     EXPECT_EQ (devices.getMessagesSentTo (synth.output).size(), c.probesToSynth);
     EXPECT_FALSE (devices.isOpen (synth.output));
-
-    const auto log = logFile().loadFileAsString();
-    EXPECT_TRUE (log.contains ("Found footswitch on output 'Brenvo FS-4'")) << log;
-    EXPECT_FALSE (log.contains ("'Synth'")) << log;
+    EXPECT_FALSE (logFile().loadFileAsString().contains ("'Synth'"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Discovery, DiscoveryLateAnswerTest, ::testing::Values (
-    // The answer comes during the synth's wait; the synth, probed alone again, stays silent.
-    LateAnswerCase { "AlwaysLateBeforeASynth",     SimulatedFootswitch::forever, false, 2 },
-    LateAnswerCase { "LateOnlyOnceBeforeASynth",   1,                            false, 2 },
-    // The answer comes after the last output's wait.
-    LateAnswerCase { "AlwaysLateAfterASynth",      SimulatedFootswitch::forever, true,  2 }),
+    // The answer comes during the synth's wait. The synth, probed alone to confirm it, stays
+    // silent; the second round probes it once more, as the output during whose wait the answer
+    // came, then the footswitch, probed half a second before it.
+    LateAnswerCase { "AlwaysLateBeforeASynth",     SimulatedFootswitch::forever, false, true,  3 },
+    LateAnswerCase { "LateOnlyOnceBeforeASynth",   1,                            false, true,  3 },
+    // The answer comes after the last output's wait, when the scan is over.
+    LateAnswerCase { "AlwaysLateAfterASynth",      SimulatedFootswitch::forever, true,  false, 1 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (DiscoveryTest, AnAnswerThatArrivesBetweenTwoOutputsIsNotLost)
+{
+    // Opening an output takes a while, as on Windows, where a reset, a close, a fresh list and
+    // an open come between two outputs. The footswitch's first answer arrives just then.
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+    footswitch.answerProbesLate (600.0, 1);
+    const auto synth = devices.addSilentSynth ("Synth");
+
+    devices.setOpenObserver ([&] (const juce::String& id)
+    {
+        if (id == synth.output)
+            juce::Thread::sleep (300);
+    });
+
+    expectFound (footswitch);
+
+    // Seen in the synth's wait, the answer made the synth confirm it, in vain; the footswitch,
+    // probed before the answer came, was probed again alone.
+    EXPECT_EQ (devices.getMessagesSentTo (synth.output).size(), 2u);
+    EXPECT_EQ (footswitch.getReceivedMessages().size(), 2u);
+}
+
+TEST_F (DiscoveryTest, AFootswitchPulledOutDuringItsConfirmationIsProbedFirstOnceBack)
+{
+    std::vector<SimulatedMidiDevices::PortPair> synths;
+
+    for (auto* name : { "Synth A", "Synth B", "Synth C", "Synth D" })
+        synths.push_back (devices.addSilentSynth (name));
+
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+
+    // Pulled out as its confirming probe goes out, back a second later.
+    std::atomic<int> probesSent { 0 };
+    std::thread plugger;
+
+    devices.setSendObserver ([&] (const juce::MidiMessage&)
+    {
+        if (++probesSent == 6)
+        {
+            footswitch.unplug();
+            plugger = std::thread ([&] { juce::Thread::sleep (1000); footswitch.plugIn(); });
+        }
+    });
+
+    const auto start = now();
+    expectFound (footswitch);
+    const auto elapsed = now() - start;
+    plugger.join();
+
+    // Four silent outputs, the confirmation's whole reply time, then the footswitch first.
+    EXPECT_GE (elapsed, 4 * 500.0 + 3000.0 - 5.0);
+    EXPECT_LT (elapsed, 4 * 500.0 + 3000.0 + 600.0);
+
+    for (auto& synth : synths)
+        EXPECT_EQ (devices.getMessagesSentTo (synth.output).size(), 1u);
+}
+
+TEST_F (DiscoveryTest, APortThatVanishesBeforeItsOpenIsNotTakenForOneHeldElsewhere)
+{
+    const auto inputLeaves = devices.addSilentSynth ("Synth A").input;
+    const auto outputLeaves = devices.addSilentSynth ("Synth B").output;
+    SimulatedFootswitch footswitch (devices, "Brenvo FS-4");
+
+    // Each is unplugged just as the station, having listed it, goes to open it.
+    devices.setOpenObserver ([&] (const juce::String& opening)
+    {
+        if (opening == inputLeaves || opening == outputLeaves)
+            devices.setPlugged (opening, false);
+    });
+
+    expectFound (footswitch);
+    EXPECT_FALSE (StationTestAccess::portOpenFailed (station));
+    EXPECT_FALSE (devices.wasEverOpened (inputLeaves));
+    EXPECT_FALSE (devices.wasEverOpened (outputLeaves));
+}
 
 //==============================================================================
 TEST_F (DiscoveryTest, SendsTheProbeWhole)

@@ -31,6 +31,28 @@ namespace
         return juce::MidiMessage (bytes.data(), (int) bytes.size());
     }
 
+    /** Keeps every message an input delivers, as it comes. */
+    class PieceRecorder final : public MidiDevices::Receiver
+    {
+    public:
+        void receiveMidi (const juce::String&, const juce::MidiMessage& message) override
+        {
+            const auto* data = message.getRawData();
+            const juce::ScopedLock sl (lock);
+            pieces.emplace_back (data, data + message.getRawDataSize());
+        }
+
+        std::vector<Bytes> getPieces() const
+        {
+            const juce::ScopedLock sl (lock);
+            return pieces;
+        }
+
+    private:
+        juce::CriticalSection lock;
+        std::vector<Bytes> pieces;
+    };
+
     const Bytes probe { 0xf0, 0x00, 0x32, 0x45, 0x00, 0x00, 0x00, 0x40, 0x7f, 0xf7 };
     const char* const readRequest0 = "f000320d410000000200000000107e00000700f7";
     const char* const readRequest1 = "f000320d410000000271070000106a00003301f7";
@@ -401,18 +423,29 @@ TEST_F (SimulatedFootswitchTest, SplitsAnswersWithAnotherMessageBetweenThePieces
     const auto whole = answers (1).at (0).bytes;
     StationTestAccess::clearReplies (station);
 
+    PieceRecorder recorder;
+    auto listener = devices.openInput (footswitch.getInputId(), recorder);
+    listener->start();
+
     footswitch.splitAnswers (3, SimulatedFootswitch::readReplies, juce::MidiMessage::midiClock());
     send (fromHex (readRequest0));
 
-    // The station joins the pieces and, inside a SysEx, keeps the clock bytes: one per seam.
+    // The clock goes out between the pieces, one per seam; the station joins the pieces and
+    // leaves the clock bytes out, so the reply arrives as it was sent whole.
     const auto joined = answers (1).at (0).bytes;
-    ASSERT_EQ (joined.size(), whole.size() + 2);
-    EXPECT_EQ (joined[whole.size() / 3], 0xf8);
-    EXPECT_EQ (joined[whole.size() * 2 / 3 + 1], 0xf8);
+    const auto pieces = recorder.getPieces();
+    ASSERT_EQ (pieces.size(), 5u);
+    EXPECT_EQ (pieces[1], Bytes { 0xf8 });
+    EXPECT_EQ (pieces[3], Bytes { 0xf8 });
 
-    auto withoutClocks = joined;
-    withoutClocks.erase (std::remove (withoutClocks.begin(), withoutClocks.end(), 0xf8), withoutClocks.end());
-    EXPECT_EQ (withoutClocks, whole);
+    Bytes pieced;
+
+    for (size_t i = 0; i < pieces.size(); i += 2)
+        pieced.insert (pieced.end(), pieces[i].begin(), pieces[i].end());
+
+    EXPECT_EQ (pieced, whole);
+    EXPECT_EQ (joined, whole);
+    listener->stop();
 }
 
 TEST_F (SimulatedFootswitchTest, AnswersOnAnotherInputAndEchoesRequests)

@@ -86,14 +86,60 @@ TEST_F (SysExAssemblyTest, IgnoresChannelAndSystemMessagesOutsideASysEx)
     EXPECT_TRUE (partial ("in-1").empty());
 }
 
-TEST_F (SysExAssemblyTest, AppendsWhateverArrivesInsideASysEx)
+//==============================================================================
+/** Pieces from one input, and the messages they must make. */
+struct GlueCase
 {
-    receive ("in-1", { 0xf0, 0x01 });
-    receive ("in-1", { 0x90, 0x3c, 0x64 });
-    receive ("in-1", { 0xf8 });
-    receive ("in-1", { 0x02, 0xf7 });
+    const char* name;
+    std::vector<Bytes> pieces;
+    std::vector<Bytes> queued;
 
-    EXPECT_EQ (queued(), (std::vector<Queued> { { "in-1", { 0xf0, 0x01, 0x90, 0x3c, 0x64, 0xf8, 0x02, 0xf7 } } }));
+    friend void PrintTo (const GlueCase& c, std::ostream* os)   { *os << c.name; }
+};
+
+class SysExGlueTest : public SysExAssemblyTest,
+                      public ::testing::WithParamInterface<GlueCase>
+{
+};
+
+TEST_P (SysExGlueTest, OnlyDataBytesContinueASysEx)
+{
+    for (const auto& piece : GetParam().pieces)
+        receive ("in-1", piece);
+
+    std::vector<Queued> expected;
+
+    for (const auto& message : GetParam().queued)
+        expected.push_back ({ "in-1", message });
+
+    EXPECT_EQ (queued(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Pieces, SysExGlueTest, ::testing::Values (
+    // Real-time bytes may come anywhere, even inside a piece, and belong to no message.
+    GlueCase { "AClockBetweenPiecesIsLeftOut",    { { 0xf0, 0x01 }, { 0xf8 }, { 0x02, 0xf7 } },        { { 0xf0, 0x01, 0x02, 0xf7 } } },
+    GlueCase { "RealTimeInsideAPieceIsLeftOut",   { { 0xf0, 0xfe, 0x01 }, { 0x02, 0xff, 0xf7 } },      { { 0xf0, 0x01, 0x02, 0xf7 } } },
+    // Any other status byte ends the message unfinished, as on the MIDI cable.
+    GlueCase { "ANoteBetweenPiecesDropsIt",       { { 0xf0, 0x01 }, { 0x90, 0x3c, 0x64 }, { 0x02, 0xf7 } }, {} },
+    GlueCase { "AStatusInsideAContinuationDropsIt", { { 0xf0, 0x01 }, { 0x02, 0xb0, 0x07, 0xf7 } },    {} },
+    GlueCase { "AStatusInsideAStartDropsIt",      { { 0xf0, 0x01, 0xc3, 0x02, 0xf7 } },                 {} },
+    GlueCase { "AnEndBeforeMoreDataDropsIt",      { { 0xf0, 0x01 }, { 0x02, 0xf7, 0x03 } },             {} },
+    // A lost piece leaves a continuation that belongs to nothing: the next start is whole.
+    GlueCase { "AfterADropTheNextStartIsWhole",   { { 0xf0, 0x01 }, { 0x80, 0x3c, 0x00 }, { 0x02, 0xf7 },
+                                                    { 0xf0, 0x03, 0xf7 } },                            { { 0xf0, 0x03, 0xf7 } } },
+    GlueCase { "AnEndAloneFinishesIt",            { { 0xf0, 0x01 }, { 0xf7 } },                        { { 0xf0, 0x01, 0xf7 } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (SysExAssemblyTest, KeepsOnlyTheNewestMessagesWhenTooManyWait)
+{
+    for (int i = 0; i < (int) Station::maxQueuedMessages + 10; ++i)
+        receive ("in-1", { 0xf0, (juce::uint8) (i & 0x7f), (juce::uint8) (i >> 7), 0xf7 });
+
+    const auto all = queued();
+    ASSERT_EQ (all.size(), Station::maxQueuedMessages);
+    EXPECT_EQ (all.front().bytes, (Bytes { 0xf0, 10, 0, 0xf7 }));
+    EXPECT_EQ (all.back().bytes, (Bytes { 0xf0, (juce::uint8) ((Station::maxQueuedMessages + 9) & 0x7f),
+                                          (juce::uint8) ((Station::maxQueuedMessages + 9) >> 7), 0xf7 }));
 }
 
 TEST_F (SysExAssemblyTest, IgnoresEmptyMessagesWithoutTakingTheLock)

@@ -33,27 +33,63 @@ namespace
         return messages.empty() ? "\n  (nothing)" : text;
     }
 
-    /** The assembly rule, kept apart from the station's: a piece that begins with F0 starts a
-        message afresh, any other piece continues an unfinished message of its input or is
-        dropped, and a message whose last byte is F7 is complete.
+    /** The assembly rule, kept apart from the station's, byte by byte as on a MIDI cable:
+        real-time bytes (F8 to FF) are left out wherever they come; F0 starts a message afresh;
+        a data byte joins an unfinished message; F7 completes one; any other status byte ends
+        it unfinished, and so does a piece that does not end where a message may end (the
+        station sees pieces, not bytes, so a piece with F7 before its last byte is dropped
+        whole). At most maxQueuedMessages complete messages wait; the oldest go first.
     */
     class AssemblyModel
     {
     public:
         void receive (const juce::String& input, const Bytes& piece)
         {
-            if (piece.empty())
+            Bytes bytes;
+
+            for (auto b : piece)
+                if (b < 0xf8)
+                    bytes.push_back (b);
+
+            if (bytes.empty())
                 return;
 
             auto& message = unfinished[input];
 
-            if (piece.front() == 0xf0)
-                message = piece;
-            else if (! message.empty())
-                message.insert (message.end(), piece.begin(), piece.end());
+            for (size_t i = 0; i < bytes.size(); ++i)
+            {
+                const auto b = bytes[i];
+                const bool last = i + 1 == bytes.size();
+
+                if (b == 0xf0 && i == 0)
+                {
+                    message = { b };
+                }
+                else if (b < 0x80 || (b == 0xf7 && last))
+                {
+                    if (message.empty())
+                        return;
+
+                    message.push_back (b);
+                }
+                else
+                {
+                    message.clear();
+                    return;
+                }
+            }
+
+            if (message.size() > Station::maxMessageSize)
+            {
+                message.clear();
+                return;
+            }
 
             if (! message.empty() && message.back() == 0xf7)
             {
+                if (complete.size() == Station::maxQueuedMessages)
+                    complete.erase (complete.begin());
+
                 complete.push_back ({ input, message });
                 message.clear();
             }

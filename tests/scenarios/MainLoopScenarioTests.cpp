@@ -86,10 +86,10 @@ TEST_F (MainLoopScenario, TheOutcomeStaysUntilUnplugThenTheNextFootswitchIsSetUp
     startStation();
     ASSERT_TRUE (waitForState (StationState::Ready, 20000));
 
-    // The outcome is held for as long as the footswitch stays plugged in, and its ports stay open.
+    // The outcome is held for as long as the footswitch stays plugged in; its ports are not.
     juce::Thread::sleep (1200);
     EXPECT_EQ (status().state, StationState::Ready);
-    EXPECT_EQ (devices.getOpenPorts().size(), 2);
+    EXPECT_TRUE (devices.getOpenPorts().isEmpty());
 
     // Another device arriving meanwhile does not disturb it...
     const auto synth = devices.addSilentSynth ("Synth");

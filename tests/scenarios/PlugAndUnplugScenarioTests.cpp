@@ -33,7 +33,27 @@ TEST_F (PlugAndUnplugScenario, ASecondFootswitchPluggedInMeanwhileIsSetUpOnceThe
                                                  "Found footswitch on output 'Brenvo FS-4 MIDI 2'",
                                                  "OK: programmed and verified"));
     EXPECT_EQ (second.getMemory(), ReferenceProgramme::finalMemory());
-    EXPECT_EQ (devices.getOpenPorts(), juce::StringArray (second.getInputId(), second.getOutputId()));
+}
+
+TEST_F (PlugAndUnplugScenario, TwoFootswitchesPluggedInTogetherAreBothSetUpOneAfterTheOther)
+{
+    // As when a powered hub with both on it is switched on: they come in one change of the list.
+    auto& first = plugInFootswitch ("Brenvo FS-4 MIDI 1");
+    auto& second = plugInSecondFootswitch ("Brenvo FS-4 MIDI 2");
+    startStation();
+
+    ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
+    EXPECT_TRUE (second.getReceivedMessages().empty()) << "the first in the list is set up first";
+
+    first.unplug();
+    ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= 4; }, setupTimeoutMs));
+    ASSERT_TRUE (waitForState (StationState::Ready, 2000));
+
+    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output 'Brenvo FS-4 MIDI 1'",
+                                                 "OK: programmed and verified",
+                                                 "Found footswitch on output 'Brenvo FS-4 MIDI 2'",
+                                                 "OK: programmed and verified"));
+    EXPECT_EQ (second.getMemory(), ReferenceProgramme::finalMemory());
 }
 
 TEST_F (PlugAndUnplugScenario, ALateProbeAnswerIsNotTakenForTheNextOutputs)
@@ -112,24 +132,23 @@ TEST_F (PlugAndUnplugScenario, AFootswitchWhoseOutputIsHeldElsewhereAsksToCloseO
     EXPECT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
 }
 
-TEST_F (PlugAndUnplugScenario, WhileTheOutcomeIsShownNothingPilesUpFromTheKeptInput)
+TEST_F (PlugAndUnplugScenario, TheFootswitchIsGivenBackOnceItsOutcomeIsShown)
 {
+    // The person may open their music software as soon as setup is finished, with the
+    // footswitch still plugged in: the station holds none of its ports by then.
     auto& fs = plugInFootswitch();
     startStation();
     ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
 
-    // The footswitch goes on sending; its input stays open while the outcome is on screen.
-    const Bytes stray { 0xf0, 0x7d, 0x01, 0x02, 0xf7 };
-    const Bytes unfinished { 0xf0, 0x7d, 0x01, 0x02 };
+    EXPECT_TRUE (waitUntil ([&] { return devices.getOpenPorts().isEmpty(); }, 500))
+        << devices.getOpenPorts().joinIntoString (", ");
+    EXPECT_TRUE (devices.getPortEvents().contains ("close " + fs.getOutputId()));
 
-    for (int i = 0; i < 100; ++i)
-        devices.deliver (fs.getInputId(), juce::MidiMessage (stray.data(), (int) stray.size()));
-
-    devices.deliver (fs.getInputId(), juce::MidiMessage (unfinished.data(), (int) unfinished.size()));
-    ASSERT_FALSE (StationTestAccess::queuedReplies (*station).empty());
-
-    EXPECT_TRUE (waitUntil ([&] { return StationTestAccess::queuedReplies (*station).empty()
-                                          && StationTestAccess::partialMessages (*station).empty(); },
-                            Station::unplugPollIntervalMs + 300));
+    // The outcome stays, and the unplug is still seen.
+    juce::Thread::sleep (1200);
     EXPECT_EQ (status().state, StationState::Ready);
+    EXPECT_TRUE (devices.getOpenPorts().isEmpty());
+
+    fs.unplug();
+    EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, connectDetail, 2000));
 }

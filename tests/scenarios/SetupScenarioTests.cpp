@@ -98,8 +98,9 @@ TEST_F (SetupScenario, AFactoryFreshFootswitchIsProgrammedInOrderAndVerified)
     EXPECT_TRUE (waitUntil ([&] { return seenStatuses().back().state == StationState::Ready; }, 1000));
     EXPECT_EQ (seenStatuses(), expected);
 
-    // Only the footswitch's output and the input that answered stay open while it is plugged in.
-    EXPECT_EQ (devices.getOpenPorts(), juce::StringArray (fs.getInputId(), fs.getOutputId()));
+    // Once the outcome is shown, the footswitch is given back while it is still plugged in.
+    EXPECT_TRUE (waitUntil ([&] { return devices.getOpenPorts().isEmpty(); }, 1000))
+        << devices.getOpenPorts().joinIntoString (", ");
 }
 
 TEST_F (SetupScenario, PluggedInAgainItIsAlreadySetUpAndNothingIsWritten)

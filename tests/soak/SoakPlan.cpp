@@ -259,6 +259,11 @@ namespace SoakPlan
         switch (fault)
         {
             case Fault::silentToProbe:      return Outcome::notFound;
+
+            // Late after the last output's wait, the answer comes when the scan is over; during
+            // a synth's wait, it is looked for again where it can have come from.
+            case Fault::lateProbeAnswers:   return value == 1 ? Outcome::ready : Outcome::notFound;
+
             case Fault::readUnanswered:
             case Fault::shortReplies:       return Outcome::noAnswer;
             case Fault::alreadySetUp:       return Outcome::alreadySetUp;
@@ -266,20 +271,18 @@ namespace SoakPlan
             case Fault::unplugOnWrite:
             case Fault::unplugDuringWrites: return Outcome::interrupted;
 
-            // A clock inside a SysEx becomes part of it, so the replies no longer decode to what
-            // the footswitch holds; cut replies lack addresses; a wrong value is a wrong value.
-            case Fault::clockInsideReplies:
+            // Cut replies lack addresses; a wrong value is a wrong value.
             case Fault::truncatedReplies:
             case Fault::wrongReadBack:      return Outcome::verifyFailed;
 
             case Fault::none:
             case Fault::ackLostThenSent:
             case Fault::splitAnswers:
+            case Fault::clockInsideReplies:
             case Fault::answerOnOtherInput:
             case Fault::echo:
             case Fault::strayReadBack:
             case Fault::strayMessages:
-            case Fault::lateProbeAnswers:
             case Fault::outputHeldElsewhere:
             case Fault::replugDuringWait:
             case Fault::secondFootswitch:
@@ -328,10 +331,10 @@ namespace SoakPlan
         if (fault == Fault::unplugDuringWrites)
             return marginMs + allAttemptsMs + 34 * 2 * slowAnswerDelayMs;
 
-        // A late answer during a synth's wait costs that synth's second probe; the second
-        // round then waits for the late answers themselves.
+        // A late answer during a synth's wait costs the synth's confirmation, then the second
+        // round probes the synth again and the footswitch, which answers late once more.
         if (fault == Fault::lateProbeAnswers)
-            return marginMs + replyTimeoutMs + 2 * lateProbeAnswerMs;
+            return marginMs + 2 * replyTimeoutMs + 2 * lateProbeAnswerMs;
 
         if (fault == Fault::outputHeldElsewhere)
             return marginMs + outputHeldMs + portRetryMs;

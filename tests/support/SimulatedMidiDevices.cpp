@@ -313,6 +313,25 @@ void SimulatedMidiDevices::setSendObserver (OutputReceiver observer)
     sendObserver = std::move (observer);
 }
 
+void SimulatedMidiDevices::setOpenObserver (std::function<void (const juce::String&)> observer)
+{
+    const juce::ScopedLock sl (lock);
+    openObserver = std::move (observer);
+}
+
+void SimulatedMidiDevices::notifyOpen (const juce::String& identifier)
+{
+    std::function<void (const juce::String&)> observer;
+
+    {
+        const juce::ScopedLock sl (lock);
+        observer = openObserver;
+    }
+
+    if (observer)
+        observer (identifier);
+}
+
 void SimulatedMidiDevices::forgetHistory()
 {
     const juce::ScopedLock sl (lock);
@@ -335,6 +354,7 @@ juce::Array<juce::MidiDeviceInfo> SimulatedMidiDevices::getAvailableOutputs()
 
 std::unique_ptr<MidiDevices::Input> SimulatedMidiDevices::openInput (const juce::String& identifier, Receiver& receiver)
 {
+    notifyOpen (identifier);
     auto port = findPort (identifier);
 
     const juce::ScopedLock sl (lock);
@@ -350,6 +370,7 @@ std::unique_ptr<MidiDevices::Input> SimulatedMidiDevices::openInput (const juce:
 
 std::unique_ptr<MidiDevices::Output> SimulatedMidiDevices::openOutput (const juce::String& identifier)
 {
+    notifyOpen (identifier);
     auto port = findPort (identifier);
 
     const juce::ScopedLock sl (lock);

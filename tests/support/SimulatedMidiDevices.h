@@ -68,6 +68,11 @@ public:
     */
     void setSendObserver (OutputReceiver observer);
 
+    /** Called with a port's identifier on the opener's thread as it opens the port, before
+        anything is decided: tests make opening slow, as on Windows, or take the port away.
+    */
+    void setOpenObserver (std::function<void (const juce::String&)> observer);
+
     /** Hands a message to whoever opened and started the input, as the input's driver does,
         on the calling thread. Returns false if nobody was listening.
     */
@@ -109,10 +114,12 @@ private:
     std::shared_ptr<Port> findKnownPort (const juce::String& identifier) const;   // fails the test if unknown
     juce::Array<juce::MidiDeviceInfo> listPorts (bool inputs) const;
     void recordEvent (const juce::String& event);
+    void notifyOpen (const juce::String& identifier);
 
     mutable juce::CriticalSection lock;   // guards everything below and the ports' bookkeeping
     std::vector<std::shared_ptr<Port>> ports;
     OutputReceiver sendObserver;
+    std::function<void (const juce::String&)> openObserver;
     juce::StringArray events;
     int nextPortNumber = 1;
 
