@@ -62,7 +62,48 @@ namespace
 
         state.counters["floor_ms"] = floorMs;
     }
+
+    /** A scan that finds nothing among silent outputs, beside its floor: the probe's 500 ms
+        wait for each of them. Meanwhile every input is held, which another program may want.
+    */
+    void fruitlessScan (benchmark::State& state)
+    {
+        const auto numOutputs = (int) state.range (0);
+        const auto floorMs = (double) numOutputs * Station::probeTimeoutMs;
+
+        SimulatedMidiDevices devices;
+
+        for (int i = 0; i < numOutputs; ++i)
+            devices.addSilentSynth ("Synth " + juce::String (i + 1));
+
+        Station station (devices);
+        double totalMs = 0;
+
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto found = StationTestAccess::findFootswitch (station);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+            if (found)
+            {
+                state.SkipWithError ("a silent output was taken for the footswitch");
+                break;
+            }
+
+            state.SetIterationTime (elapsed.count());
+            totalMs += elapsed.count() * 1000.0;
+        }
+
+        if (state.iterations() > 0)
+            state.counters["x_floor"] = totalMs / (double) state.iterations() / floorMs;
+
+        state.counters["floor_ms"] = floorMs;
+    }
 }
 
 BENCHMARK (wholeSetup)->Name ("runSetup/answer_delay_ms")->Arg (0)->Arg (2)
     ->UseManualTime()->Unit (benchmark::kMillisecond);
+
+BENCHMARK (fruitlessScan)->Name ("findFootswitch/silent_outputs")->Arg (3)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);

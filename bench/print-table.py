@@ -66,6 +66,11 @@ def main():
             "%.0f ms = %.3f x %.0f ms" % (us(run["run_name"]) / 1000, ratio, run["floor_ms"]),
             "< 1.05 x floor", ratio < 1.05)
 
+    scan = runs["findFootswitch/silent_outputs/3/iterations:3/manual_time"]
+    row("scan finding nothing, 3 silent outputs",
+        "%.0f ms = %.3f x %.0f ms" % (us(scan["run_name"]) / 1000, scan["x_floor"], scan["floor_ms"]),
+        "< 1.05 x floor", scan["x_floor"] < 1.05)
+
     bare_cpu, bare_peak, _ = windows["bare_window"]
     row("bare window, CPU / peak memory", "%.4f s/s / %.1f MiB" % (bare_cpu, bare_peak / 1024))
 

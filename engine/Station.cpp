@@ -383,8 +383,8 @@ void Station::receiveMidi (const juce::String& sourceId, const juce::MidiMessage
     const bool startsMessage = piece.front() == 0xf0;
 
     // Apart from its opening F0, a SysEx holds only data bytes up to its closing F7. Any other
-    // status byte ends it unfinished, as on the MIDI cable; so does a piece lost on the way, which
-    // shows as a continuation that does not fit.
+    // status byte ends it unfinished, as on the MIDI cable, so pieces of different messages are
+    // never glued together.
     const auto bodyEnd = piece.back() == 0xf7 ? piece.end() - 1 : piece.end();
     const bool onlyData = std::all_of (piece.begin() + (startsMessage ? 1 : 0), bodyEnd,
                                        [] (juce::uint8 b) { return b < 0x80; });

@@ -72,6 +72,7 @@ run unplug run-unplug.sh
 run unacknowledged run-unacknowledged.sh "$results/reference"
 run silent-ports run-silent-ports.sh "$results/reference"
 run second-footswitch run-second-footswitch.sh "$results/reference"
+run two-together run-two-together.sh "$results/reference"
 if $withWine; then
     # Both paces in one guest, which sets Wine up once.
     run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe" 0 48

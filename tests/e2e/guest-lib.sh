@@ -174,6 +174,27 @@ port_listed() {
     [[ "$(aconnect -o)" == *"'$portName'"* ]]
 }
 
+# What is connected to or from the footswitch's port, one line each.
+port_connections() {
+    aconnect -l | awk -v port="'$portName'" '
+        /^client / { inPort = 0 }
+        /^    [0-9]+ '"'"'/ { inPort = index($0, port) > 0 }
+        inPort && /Connect/ { print }'
+}
+
+# Once its outcome is shown, the program holds none of the footswitch's ports, so that other
+# music software can have them: nothing is connected to its port while it is still plugged in.
+check_released() {
+    local connections=""
+    for _ in $(seq 50); do
+        connections=$(port_connections)
+        [ -z "$connections" ] && break
+        sleep 0.1
+    done
+    [ -z "$connections" ] || fail "the program still holds '$portName': $connections"
+    ok "'$portName' is released while it is plugged in"
+}
+
 # Plugs in the simulated footswitch: plug_in NAME [fault option...]. Its record goes to
 # NAME-record.txt; its memory is kept in memory.txt between plug-ins.
 plug_in() {

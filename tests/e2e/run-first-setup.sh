@@ -27,6 +27,7 @@ OK: programmed and verified"
 check_log_messages "$expected" "found on '$portName', programmed and verified"
 
 check_programmed
+check_released
 unplug
 check_memory_programmed
 

@@ -29,14 +29,14 @@ heard() {
 
 open_status_view
 
-# The first scan, over the silent ports alone, must be over before the footswitch comes. With
-# no answer at all it listens for a late one until 3 s after it probed the last VirMIDI port.
+# The first scan, over the silent ports alone, must be over before the footswitch comes; it
+# ends half a second after it probed the last VirMIDI port.
 for _ in $(seq 300); do
     [ "$(heard "${dumps[3]}")" = "$probe" ] && break
     sleep 0.1
 done
 [ "$(heard "${dumps[3]}")" = "$probe" ] || fail "the first scan did not probe the last VirMIDI port"
-sleep 3.5
+sleep 1
 ok "the first scan probed the silent ports"
 
 # The outputs listed ahead of the footswitch, which joins as the last client.
