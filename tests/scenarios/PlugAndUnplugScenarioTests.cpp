@@ -11,17 +11,31 @@ protected:
     static constexpr int setupTimeoutMs = 20000;
 };
 
-TEST_F (PlugAndUnplugScenario, ASecondFootswitchPluggedInMeanwhileIsSetUpOnceTheFirstGoes)
+/** When a second footswitch comes: with the first, as when a powered hub with both on it is
+    switched on, or while the first one's outcome is on screen.
+*/
+class SecondFootswitchScenario : public PlugAndUnplugScenario,
+                                 public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P (SecondFootswitchScenario, IsSetUpOnceTheFirstGoes)
+{
+    const bool pluggedInTogether = GetParam();
+
     auto& first = plugInFootswitch ("Brenvo FS-4 MIDI 1");
+    SimulatedFootswitch* second = pluggedInTogether ? &plugInSecondFootswitch ("Brenvo FS-4 MIDI 2") : nullptr;
     startStation();
     ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
 
-    // The second comes while the first one's outcome is on screen: nothing happens to it yet.
-    auto& second = plugInSecondFootswitch ("Brenvo FS-4 MIDI 2");
+    if (second == nullptr)
+        second = &plugInSecondFootswitch ("Brenvo FS-4 MIDI 2");
+
+    // Nothing happens to the second while the first one's outcome is on screen.
     juce::Thread::sleep (1200);
     EXPECT_EQ (status().state, StationState::Ready);
-    EXPECT_FALSE (devices.wasEverOpened (second.getOutputId()));
+    EXPECT_TRUE (second->getReceivedMessages().empty());
+    EXPECT_FALSE (devices.wasEverOpened (second->getOutputId()));
 
     // Once the first goes, the second is found and set up.
     first.unplug();
@@ -32,29 +46,11 @@ TEST_F (PlugAndUnplugScenario, ASecondFootswitchPluggedInMeanwhileIsSetUpOnceThe
                                                  "OK: programmed and verified",
                                                  "Found footswitch on output 'Brenvo FS-4 MIDI 2'",
                                                  "OK: programmed and verified"));
-    EXPECT_EQ (second.getMemory(), ReferenceProgramme::finalMemory());
+    EXPECT_EQ (second->getMemory(), ReferenceProgramme::finalMemory());
 }
 
-TEST_F (PlugAndUnplugScenario, TwoFootswitchesPluggedInTogetherAreBothSetUpOneAfterTheOther)
-{
-    // As when a powered hub with both on it is switched on: they come in one change of the list.
-    auto& first = plugInFootswitch ("Brenvo FS-4 MIDI 1");
-    auto& second = plugInSecondFootswitch ("Brenvo FS-4 MIDI 2");
-    startStation();
-
-    ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
-    EXPECT_TRUE (second.getReceivedMessages().empty()) << "the first in the list is set up first";
-
-    first.unplug();
-    ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= 4; }, setupTimeoutMs));
-    ASSERT_TRUE (waitForState (StationState::Ready, 2000));
-
-    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output 'Brenvo FS-4 MIDI 1'",
-                                                 "OK: programmed and verified",
-                                                 "Found footswitch on output 'Brenvo FS-4 MIDI 2'",
-                                                 "OK: programmed and verified"));
-    EXPECT_EQ (second.getMemory(), ReferenceProgramme::finalMemory());
-}
+INSTANTIATE_TEST_SUITE_P (PlugAndUnplug, SecondFootswitchScenario, ::testing::Bool(),
+                          [] (const auto& testInfo) { return testInfo.param ? "PluggedInTogether" : "PluggedInMeanwhile"; });
 
 TEST_F (PlugAndUnplugScenario, ALateProbeAnswerIsNotTakenForTheNextOutputs)
 {
