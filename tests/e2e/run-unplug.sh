@@ -30,6 +30,8 @@ plug_in unplugged --answer-delay-ms 150
 wait_for_writes 6 || fail "the programme did not start"
 [ "$(led)" = "$amber" ] || fail "LED A is $(led) while writing, not amber"
 ok "writing: LED A is amber"
+[ -n "$(port_connections)" ] || fail "nothing is connected to '$portName' while it is being set up"
+ok "while it is being set up, the program is connected to '$portName'"
 screenshot 1-programming
 
 wait_for_writes 20 || fail "the programme stopped before the 20th write"
