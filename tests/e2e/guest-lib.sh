@@ -13,6 +13,7 @@ footswitchTool=$build/tests/e2e/AlsaFootswitch
 pixelTool=$build/tests/e2e/WindowPixels
 title="Brenvo Footswitch Setup"
 portName="Brenvo FS-4 MIDI 1"
+probeText=f0003245000000407ff7   # as the footswitch's record holds it
 
 # LED A's centre in the window, and the colours it shows (background: the notice is up).
 ledX=137
@@ -223,6 +224,25 @@ received() {
     awk '$2 == "in" { print $3 }' "$1"
 }
 
+# What reached the footswitch from the probe that found it on. A scan that began just as the
+# footswitch came may have listed the inputs before it and the outputs after it: such a scan
+# probed it once already, with its answer unheard. Only probes may come before the last two
+# probes ahead of the first other message (or the end).
+received_since_found() {
+    received "$1" | awk -v probe="$probeText" '
+        { line[NR] = $0; if ($0 != probe && ! first) first = NR }
+        END {
+            if (! first) first = NR + 1
+            start = first - 2 < 1 ? 1 : first - 2
+            for (i = start; i <= NR; ++i) print line[i]
+        }'
+}
+
+# Anything but probes, from a scan that began as the footswitch came.
+received_other_than_probes() {
+    received "$1" | grep -vx "$probeText" || true
+}
+
 received_writes() {
     awk '$2 == "in" && substr($3, 7, 2) == "09" { print $3 }' "$1"
 }
@@ -236,8 +256,8 @@ check_programmed() {
     received_writes "$record" >"$work/writes"
     diff -u "$reference/programme.txt" "$work/writes" >"$results/writes.diff" ||
         fail "the writes differ from the reference programme: $(head -n 20 "$results/writes.diff")"
-    [ "$(received "$record" | wc -l)" = 40 ] ||
-        fail "$(received "$record" | wc -l) messages reached the footswitch, expected 40"
+    [ "$(received_since_found "$record" | wc -l)" = 40 ] ||
+        fail "$(received_since_found "$record" | wc -l) messages reached the footswitch once found, expected 40"
     ! grep -q ' rejected ' "$record" || fail "the footswitch rejected: $(grep ' rejected ' "$record")"
     ok "the footswitch received the 34 programme messages in order, and nothing it refused"
 }
@@ -245,8 +265,8 @@ check_programmed() {
 # The probe and its confirmation, two reads, and no write.
 check_nothing_written() {
     [ -z "$(received_writes "$record")" ] || fail "$(received_writes "$record" | wc -l) writes"
-    [ "$(received "$record" | wc -l)" = 4 ] ||
-        fail "$(received "$record" | wc -l) messages reached the footswitch, expected two probes and two reads"
+    [ "$(received_since_found "$record" | wc -l)" = 4 ] ||
+        fail "$(received_since_found "$record" | wc -l) messages reached the footswitch once found, expected two probes and two reads"
     ok "nothing written"
 }
 

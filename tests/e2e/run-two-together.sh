@@ -35,8 +35,8 @@ portName=$firstPort
 check_released
 portName="Brenvo FS-4 B MIDI 1"
 check_released
-[ -z "$(received "$secondRecord" 2>/dev/null)" ] ||
-    fail "the second footswitch was sent $(received "$secondRecord" | wc -l) messages while the first was plugged in"
+[ -z "$(received_other_than_probes "$secondRecord" 2>/dev/null)" ] ||
+    fail "the second footswitch was sent $(received_other_than_probes "$secondRecord" | wc -l) messages while the first was plugged in"
 ok "the second footswitch is left alone while the first one's outcome is on screen"
 
 #------------------------------------------------------------------------------

@@ -29,7 +29,8 @@ check_log_messages "$expected" "found, then no OK after write 1/34"
 [ "$(received_writes "$record" | head -n 1)" = "$(head -n 1 "$reference/programme.txt")" ] ||
     fail "what was sent three times is not the first programme message"
 # The probe and its confirmation, two reads and the three attempts.
-[ "$(received "$record" | wc -l)" = 7 ] || fail "$(received "$record" | wc -l) messages reached the footswitch, expected 7"
+[ "$(received_since_found "$record" | wc -l)" = 7 ] ||
+    fail "$(received_since_found "$record" | wc -l) messages reached the footswitch once found, expected 7"
 
 # Each attempt waited its 3000 ms, then paused 300 ms before the next. The footswitch notes a
 # message when it gets round to reading it, which on this emulated machine may be tens of
