@@ -439,15 +439,10 @@ TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeRe
         return result;
     };
 
-    const auto characters = [] (std::initializer_list<Piece> pieces)
+    // Text with no surrogates in it, as JUCE reads it.
+    const auto plain = [] (const std::u16string& text)
     {
-        juce::String result;
-
-        for (const auto& piece : pieces)
-            result << juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (piece.text.c_str())))
-                   << (piece.unit != 0 ? juce::String::charToString ((juce::juce_wchar) piece.unit) : juce::String());
-
-        return result;
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text.c_str())));
     };
 
     const char16_t high = 0xd83c, low = 0xdfb8;   // the pair of U+1F3B8, a guitar
@@ -464,7 +459,7 @@ TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeRe
 
     const auto with = [&] (const std::u16string& before, juce::juce_wchar c, const std::u16string& after)
     {
-        return characters ({ { before } }) + juce::String::charToString (c) + characters ({ { after } });
+        return plain (before) + juce::String::charToString (c) + plain (after);
     };
 
     const NameCase nameCases[] = {
