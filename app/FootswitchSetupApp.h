@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VBlankFallback.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application: one window, a single instance, no command line. */
@@ -27,6 +29,10 @@ public:
         void closeButtonPressed() override;
 
     private:
+       #if JUCE_WINDOWS
+        VBlankFallback vBlankFallback { *this };
+       #endif
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
     };
 

@@ -64,6 +64,7 @@ namespace WinMm
         /** midiInGetDevCaps, giving only the name: nameLength UTF-16 units. */
         Result (*midiInGetName) (std::uint32_t device, char16_t* name);
         Result (*midiInMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+        Result (*midiInGetID) (Handle, std::uint32_t* device);
         Result (*midiInOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);
         Result (*midiInPrepareHeader) (Handle, MidiHeader*, std::uint32_t size);
         Result (*midiInUnprepareHeader) (Handle, MidiHeader*, std::uint32_t size);
@@ -77,6 +78,7 @@ namespace WinMm
         /** midiOutGetDevCaps, giving only the name: nameLength UTF-16 units. */
         Result (*midiOutGetName) (std::uint32_t device, char16_t* name);
         Result (*midiOutMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+        Result (*midiOutGetID) (Handle, std::uint32_t* device);
         Result (*midiOutOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);
         Result (*midiOutPrepareHeader) (Handle, MidiHeader*, std::uint32_t size);
         Result (*midiOutUnprepareHeader) (Handle, MidiHeader*, std::uint32_t size);

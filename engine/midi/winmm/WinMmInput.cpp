@@ -3,6 +3,7 @@
 #include "WinMmAbandonedMemory.h"
 #include "WinMmCallbackTargets.h"
 #include "WinMmDeadline.h"
+#include "WinMmDeviceClose.h"
 
 #include <algorithm>
 #include <utility>
@@ -194,6 +195,20 @@ public:
             WinMmAbandonedMemory::keep (std::move (buffer));
     }
 
+    /** Keeps every buffer, freeing none: for when a thread may still hand one to the driver. */
+    void abandonBuffers()
+    {
+        std::vector<std::unique_ptr<InputBuffer>> all;
+
+        {
+            const juce::ScopedLock sl (lock);
+            all = std::exchange (buffers, {});
+        }
+
+        for (auto& buffer : all)
+            WinMmAbandonedMemory::keep (std::move (buffer));
+    }
+
 private:
     // Compares addresses only: a header the driver names may be one this input never had.
     InputBuffer* find (std::uintptr_t headerAddress) const
@@ -306,27 +321,39 @@ WinMmInput::~WinMmInput()
     link->beginClosing();
 
     if (opened)
-    {
-        const WinMmDeadline deadline (closeTimeoutMs);
-
-        if (refiller != nullptr && ! refiller->finish (deadline))
-        {
-            // The thread is stuck in a driver call: it, and the buffers it may still hand over,
-            // are left as they are, and the device is not touched again.
-            WinMmAbandonedMemory::keep (std::move (refiller));
-            WinMmAbandonedMemory::keep (std::make_unique<std::shared_ptr<Link>> (link));
-        }
-        else
-        {
-            api.midiInStop (handle);
-            api.midiInReset (handle);
-            link->waitForAllBack (deadline);
-            link->releaseBuffers (api, handle);
-            api.midiInClose (handle);
-        }
-    }
+        close();
 
     WinMmCallbackTargets<Link>::all().remove (callbackNumber);
+}
+
+void WinMmInput::close()
+{
+    const WinMmDeadline deadline (closeTimeoutMs);
+
+    if (refiller != nullptr && ! refiller->finish (deadline))
+    {
+        // The thread is stuck in a driver call: it, the link it uses and every buffer, one of
+        // which it may still hand over, are kept, and the device is not touched again.
+        link->abandonBuffers();
+        WinMmAbandonedMemory::keep (std::move (refiller));
+        WinMmAbandonedMemory::keep (std::make_unique<std::shared_ptr<Link>> (link));
+        return;
+    }
+
+    api.midiInStop (handle);
+
+    // A driver that refuses the reset, as a pulled-out device's does, gives nothing back: its
+    // buffers are kept without waiting for them.
+    if (api.midiInReset (handle) == WinMm::noError)
+        link->waitForAllBack (deadline);
+
+    link->releaseBuffers (api, handle);
+    WinMmDeviceClose::close (api.midiInClose, handle);
+}
+
+bool WinMmInput::getDeviceIndex (std::uint32_t& index) const
+{
+    return api.midiInGetID (handle, &index) == WinMm::noError;
 }
 
 juce::String WinMmInput::getIdentifier() const

@@ -12,7 +12,8 @@
     SysEx that fills more than one buffer is passed on piece by piece, as it arrives.
 
     Destroying the input closes the device, each step allowed to fail (a device that was pulled
-    out refuses them), and never frees a buffer that the driver still holds.
+    out refuses them, and then nothing waits for buffers that cannot come back), and never frees
+    a buffer that the driver still holds.
 */
 class WinMmInput final : public MidiDevices::Input
 {
@@ -30,6 +31,11 @@ public:
 
     ~WinMmInput() override;
 
+    /** The device's place in WinMM's list now, which may differ from the one it was opened by;
+        false if the driver does not say.
+    */
+    bool getDeviceIndex (std::uint32_t& index) const;
+
     juce::String getIdentifier() const override;
     void start() override;
     void stop() override;
@@ -41,6 +47,7 @@ private:
     WinMmInput (const WinMm::Api& api, std::shared_ptr<Link> link);
 
     bool queueBuffers();
+    void close();
 
     static void driverCallback (WinMm::Handle, std::uint32_t message, std::uintptr_t instance,
                                 std::uintptr_t param1, std::uintptr_t param2);

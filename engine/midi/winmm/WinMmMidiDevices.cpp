@@ -5,17 +5,36 @@
 
 namespace
 {
-    /** Text of at most maxUnits UTF-16 units, ending at the first zero. */
-    juce::String fromUtf16 (const char16_t* text, int maxUnits)
+    bool isHighSurrogate (char16_t unit)  { return unit >= 0xd800 && unit <= 0xdbff; }
+    bool isLowSurrogate (char16_t unit)   { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+    /** Text from UTF-16 units that end with a zero. A driver's text may hold a surrogate without
+        its partner; it becomes U+FFFD, so that the name stays valid Unicode, and valid UTF-8 in
+        the log.
+    */
+    juce::String fromUtf16 (const char16_t* text)
     {
-        int length = 0;
+        std::vector<juce::juce_wchar> characters;
 
-        while (length < maxUnits && text[length] != 0)
-            ++length;
+        for (auto* unit = text; *unit != 0; ++unit)
+        {
+            if (isHighSurrogate (unit[0]) && isLowSurrogate (unit[1]))
+            {
+                characters.push_back (0x10000 + (((juce::juce_wchar) unit[0] - 0xd800) << 10) + ((juce::juce_wchar) unit[1] - 0xdc00));
+                ++unit;
+            }
+            else if (isHighSurrogate (*unit) || isLowSurrogate (*unit))
+            {
+                characters.push_back (0xfffd);
+            }
+            else
+            {
+                characters.push_back (*unit);
+            }
+        }
 
-        using Unit = juce::CharPointer_UTF16::CharType;
-        const auto* start = reinterpret_cast<const Unit*> (text);
-        return juce::String (juce::CharPointer_UTF16 (start), juce::CharPointer_UTF16 (start + length));
+        characters.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (characters.data()));
     }
 
     /** The device's interface path, if its driver gives one. Asked as JUCE asks it: the size
@@ -31,13 +50,16 @@ namespace
         if (message (device, WinMm::queryDeviceInterfaceSize, reinterpret_cast<std::uintptr_t> (&size), 0) != WinMm::noError)
             return {};
 
-        char16_t path[512] = {};
+        // One unit more than the driver is told of, which stays zero: a path that fills the
+        // buffer still ends.
+        constexpr std::uint32_t pathBytes = 512 * sizeof (char16_t);
+        char16_t path[512 + 1] = {};
 
-        if (size >= sizeof (path)
-             || message (device, WinMm::queryDeviceInterface, reinterpret_cast<std::uintptr_t> (path), sizeof (path)) != WinMm::noError)
+        if (size >= pathBytes
+             || message (device, WinMm::queryDeviceInterface, reinterpret_cast<std::uintptr_t> (path), pathBytes) != WinMm::noError)
             return {};
 
-        return fromUtf16 (path, (int) std::size (path));
+        return fromUtf16 (path);
     }
 }
 
@@ -49,13 +71,15 @@ std::vector<WinMmMidiDevices::Listed> WinMmMidiDevices::list (const Directory& d
 
     for (std::uint32_t i = 0; i < numDevices; ++i)
     {
-        char16_t name[WinMm::nameLength] = {};
+        // A driver may fill all of the name's units, with no zero at the end; the unit after
+        // them stays zero.
+        char16_t name[WinMm::nameLength + 1] = {};
 
         // A device that will not describe itself is left out, as JUCE leaves it out.
         if (directory.getName (i, name) != WinMm::noError)
             continue;
 
-        names.add (fromUtf16 (name, WinMm::nameLength));
+        names.add (fromUtf16 (name));
 
         const auto path = interfacePath (directory.message, i);
         identifiers.add (path.isNotEmpty() ? path : names[names.size() - 1]);
@@ -117,7 +141,7 @@ std::unique_ptr<MidiDevices::Input> WinMmMidiDevices::openInput (const juce::Str
     const auto listed = list (inputs());
 
     if (const auto* device = find (listed, identifier))
-        return WinMmInput::open (api, device->deviceIndex, identifier, receiver);
+        return checked (WinMmInput::open (api, device->deviceIndex, identifier, receiver), inputs(), identifier);
 
     return nullptr;
 }
@@ -127,7 +151,23 @@ std::unique_ptr<MidiDevices::Output> WinMmMidiDevices::openOutput (const juce::S
     const auto listed = list (outputs());
 
     if (const auto* device = find (listed, identifier))
-        return WinMmOutput::open (api, device->deviceIndex);
+        return checked (WinMmOutput::open (api, device->deviceIndex), outputs(), identifier);
+
+    return nullptr;
+}
+
+template <typename Device>
+std::unique_ptr<Device> WinMmMidiDevices::checked (std::unique_ptr<Device> opened, const Directory& directory,
+                                                   const juce::String& identifier)
+{
+    std::uint32_t deviceIndex = 0;
+
+    if (opened == nullptr || ! opened->getDeviceIndex (deviceIndex))
+        return nullptr;
+
+    for (const auto& device : list (directory))
+        if (device.deviceIndex == deviceIndex)
+            return device.info.identifier == identifier ? std::move (opened) : nullptr;
 
     return nullptr;
 }

@@ -11,7 +11,8 @@
     they always have: the identifier is the device's interface path where its driver gives one,
     else its name, and repeated names and identifiers get "-2", "-3" and so on. WinMM opens a
     device by its place in the list, which changes as devices come and go, so an identifier is
-    looked up again right before its device is opened.
+    looked up again right before its device is opened, and the opened device's place is looked
+    up afterwards to make sure it is that device.
 */
 class WinMmMidiDevices final : public MidiDevices
 {
@@ -42,6 +43,13 @@ private:
     static std::vector<Listed> list (const Directory& directory);
     static juce::Array<juce::MidiDeviceInfo> infos (const std::vector<Listed>& listed);
     static const Listed* find (const std::vector<Listed>& listed, const juce::String& identifier);
+
+    /** The device opened, if it is the one asked for: the list may have changed between the
+        lookup and the open, so that the index named another. One that is not is closed again.
+    */
+    template <typename Device>
+    static std::unique_ptr<Device> checked (std::unique_ptr<Device> opened, const Directory& directory,
+                                     const juce::String& identifier);
 
     Directory inputs() const;
     Directory outputs() const;

@@ -3,6 +3,7 @@
 #include "WinMmAbandonedMemory.h"
 #include "WinMmCallbackTargets.h"
 #include "WinMmDeadline.h"
+#include "WinMmDeviceClose.h"
 
 #include <cmath>
 #include <vector>
@@ -102,15 +103,21 @@ WinMmOutput::~WinMmOutput()
 {
     if (opened)
     {
-        // A header the driver still holds keeps the device from closing: a reset asks for it.
-        // Either call may fail on a device that was pulled out; then the handle is left.
-        if (lost)
-            api.midiOutReset (handle);
+        // A header the driver still holds keeps the device from closing: a reset asks for it,
+        // and it may come back only after the reset returns. Each call may fail on a device
+        // that was pulled out; then the handle is left.
+        if (lost && api.midiOutReset (handle) == WinMm::noError)
+            link->waitUntilDone (WinMmDeadline (closeTimeoutMs));
 
-        api.midiOutClose (handle);
+        WinMmDeviceClose::close (api.midiOutClose, handle);
     }
 
     WinMmCallbackTargets<Link>::all().remove (callbackNumber);
+}
+
+bool WinMmOutput::getDeviceIndex (std::uint32_t& index) const
+{
+    return api.midiOutGetID (handle, &index) == WinMm::noError;
 }
 
 bool WinMmOutput::sendMessageNow (const juce::MidiMessage& message)
@@ -152,8 +159,8 @@ bool WinMmOutput::sendLong (const juce::uint8* bytes, int size)
 
     if (handedOver && ! link->waitUntilDone (deadline))
     {
-        // The driver still holds the header and may write to it at any time.
-        link->expect (nullptr);
+        // The driver still holds the header and may write to it at any time. It stays the one
+        // expected, so that closing can tell when a reset has brought it back.
         lost = true;
         WinMmAbandonedMemory::keep (std::move (message));
         return false;

@@ -10,6 +10,7 @@
     waits, until a deadline, for the driver's callback saying it is done. A message the driver
     has not finished by then counts as not taken, and the output as lost: later sends fail at
     once, and that header, which the driver may still write to, is never reused or freed.
+    Closing a lost output resets it first and waits, for a while, for that header to come back.
 */
 class WinMmOutput final : public MidiDevices::Output
 {
@@ -19,10 +20,18 @@ public:
     */
     static int sendTimeoutMs (int numBytes);
 
+    /** How long closing a lost output waits for the driver to give its header back. */
+    static constexpr int closeTimeoutMs = 1000;
+
     /** Opens the device with that index; nullptr if that fails. */
     static std::unique_ptr<WinMmOutput> open (const WinMm::Api& api, std::uint32_t deviceIndex);
 
     ~WinMmOutput() override;
+
+    /** The device's place in WinMM's list now, which may differ from the one it was opened by;
+        false if the driver does not say.
+    */
+    bool getDeviceIndex (std::uint32_t& index) const;
 
     bool sendMessageNow (const juce::MidiMessage& message) override;
 

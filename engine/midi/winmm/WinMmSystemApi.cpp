@@ -79,6 +79,14 @@ namespace
             return midiInMessage (static_cast<HMIDIIN> (handle), message, param1, param2);
         };
 
+        api.midiInGetID = [] (WinMm::Handle handle, std::uint32_t* device) -> WinMm::Result
+        {
+            UINT id = 0;
+            const auto result = midiInGetID (static_cast<HMIDIIN> (handle), &id);
+            *device = id;
+            return result;
+        };
+
         api.midiInOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback,
                              std::uintptr_t instance, std::uint32_t flags) -> WinMm::Result
         {
@@ -119,6 +127,14 @@ namespace
         api.midiOutMessage = [] (WinMm::Handle handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2) -> WinMm::Result
         {
             return midiOutMessage (static_cast<HMIDIOUT> (handle), message, param1, param2);
+        };
+
+        api.midiOutGetID = [] (WinMm::Handle handle, std::uint32_t* device) -> WinMm::Result
+        {
+            UINT id = 0;
+            const auto result = midiOutGetID (static_cast<HMIDIOUT> (handle), &id);
+            *device = id;
+            return result;
         };
 
         api.midiOutOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <utility>
 
 namespace
 {
@@ -15,9 +17,18 @@ namespace
     // MIDIHDR flags
     constexpr std::uint32_t done = 1, prepared = 2, inQueue = 4;
 
-    constexpr int resetCallbackDelayMs = 10;
+    constexpr int driverThreadDelayMs = 10;
     constexpr int laterCompletionMs = 20;
     constexpr int longAfterFilledMs = 200;
+
+    // How long a stop or a reset waits for its callbacks before it counts them as held up.
+    constexpr int callbackWaitLimitMs = 500;
+
+    // How long a call that the test blocks stays in the driver at most.
+    constexpr int blockedCallLimitMs = 10000;
+
+    // How many of the driver's callbacks the current thread is inside.
+    thread_local int callbackDepth = 0;
 
     FakeWinMmDriver::Bytes bytesOf (const WinMm::MidiHeader& header, std::uint32_t size)
     {
@@ -53,9 +64,10 @@ WinMm::Api FakeWinMmDriver::makeApi()
 {
     WinMm::Api api {};
 
-    api.midiInGetNumDevs = [] { return (std::uint32_t) current().inputs.size(); };
+    api.midiInGetNumDevs = [] { current().entered ("midiInGetNumDevs"); return (std::uint32_t) current().inputs.size(); };
     api.midiInGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (true, device, name); };
     api.midiInMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (true, device, m, p1, p2); };
+    api.midiInGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
     api.midiInOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
     {
         return current().open (true, handle, device, callback, instance, flags);
@@ -63,14 +75,15 @@ WinMm::Api FakeWinMmDriver::makeApi()
     api.midiInPrepareHeader = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().prepare (h, header, size); };
     api.midiInUnprepareHeader = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().unprepare (h, header, size); };
     api.midiInAddBuffer = [] (WinMm::Handle h, WinMm::MidiHeader* header, std::uint32_t size) { return current().addBuffer (h, header, size); };
-    api.midiInStart = [] (WinMm::Handle h) { return current().startOrStop (h); };
-    api.midiInStop = [] (WinMm::Handle h) { return current().startOrStop (h); };
+    api.midiInStart = [] (WinMm::Handle h) { return current().inStart (h); };
+    api.midiInStop = [] (WinMm::Handle h) { return current().inStop (h); };
     api.midiInReset = [] (WinMm::Handle h) { return current().inReset (h); };
     api.midiInClose = [] (WinMm::Handle h) { return current().close (h); };
 
-    api.midiOutGetNumDevs = [] { return (std::uint32_t) current().outputs.size(); };
+    api.midiOutGetNumDevs = [] { current().entered ("midiOutGetNumDevs"); return (std::uint32_t) current().outputs.size(); };
     api.midiOutGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (false, device, name); };
     api.midiOutMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (false, device, m, p1, p2); };
+    api.midiOutGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
     api.midiOutOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
     {
         return current().open (false, handle, device, callback, instance, flags);
@@ -116,9 +129,59 @@ void FakeWinMmDriver::keepBuffersOnReset()
     resetKeepsBuffers = true;
 }
 
+void FakeWinMmDriver::refuseFirstClose()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    firstCloseRefused = true;
+}
+
+void FakeWinMmDriver::insertBeforeNextOpen (bool isInput, Device device)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    insertions.insert_or_assign (isInput, std::move (device));
+}
+
+void FakeWinMmDriver::blockNextAddBuffer()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    blockNext = true;
+}
+
+bool FakeWinMmDriver::waitUntilCallBlocked (int timeoutMs) const
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return blockedCallChanged.wait_for (sl, std::chrono::milliseconds (timeoutMs), [this] { return blocked; });
+}
+
+void FakeWinMmDriver::releaseBlockedCall()
+{
+    std::unique_lock<std::mutex> sl (lock);
+    blocked = false;
+    blockedCallChanged.notify_all();
+    blockedCallChanged.wait (sl, [this] { return ! blockedCallInside; });
+}
+
+void FakeWinMmDriver::expectClosing (Closing forInputs, Closing forOutputs)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    inputClosing = forInputs;
+    outputClosing = forOutputs;
+}
+
+//==============================================================================
+void FakeWinMmDriver::entered (const char* call)
+{
+    if (callbackDepth > 0)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        problems.add (juce::String (call) + " called inside a driver callback");
+    }
+}
+
 //==============================================================================
 WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char16_t* name)
 {
+    entered (isInput ? "midiInGetDevCaps" : "midiOutGetDevCaps");
     const std::lock_guard<std::mutex> sl (lock);
     const auto& devices = isInput ? inputs : outputs;
 
@@ -127,6 +190,12 @@ WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char
 
     if (! devices[device].describable)
         return noDriver;
+
+    if (const auto& units = devices[device].nameUnits; ! units.empty())
+    {
+        std::copy_n (units.begin(), std::min ((int) units.size(), WinMm::nameLength), name);
+        return WinMm::noError;
+    }
 
     const auto utf16 = devices[device].name.toUTF16();
     const auto units = std::min ((int) utf16.length(), WinMm::nameLength - 1);
@@ -137,6 +206,7 @@ WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char
 
 WinMm::Result FakeWinMmDriver::message (bool isInput, WinMm::Handle device, std::uint32_t query, std::uintptr_t param1, std::uintptr_t param2)
 {
+    entered (isInput ? "midiInMessage" : "midiOutMessage");
     const std::lock_guard<std::mutex> sl (lock);
     const auto& devices = isInput ? inputs : outputs;
     const auto index = reinterpret_cast<std::uintptr_t> (device);
@@ -167,15 +237,43 @@ WinMm::Result FakeWinMmDriver::message (bool isInput, WinMm::Handle device, std:
     return notSupported;
 }
 
+WinMm::Result FakeWinMmDriver::getId (WinMm::Handle handle, std::uint32_t* device)
+{
+    entered ("midiInGetID/midiOutGetID");
+    const std::lock_guard<std::mutex> sl (lock);
+    auto* state = usable (handle, "midiInGetID/midiOutGetID");
+
+    if (state == nullptr)
+        return invalidHandle;
+
+    if (pulledOut)
+        return noDriver;
+
+    *device = state->deviceIndex;
+    return WinMm::noError;
+}
+
 WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback,
                                      std::uintptr_t instance, std::uint32_t flags)
 {
+    entered (isInput ? "midiInOpen" : "midiOutOpen");
     WinMm::Handle opened = nullptr;
 
     {
         const std::lock_guard<std::mutex> sl (lock);
+        auto& devices = isInput ? inputs : outputs;
 
-        if (device >= (isInput ? inputs : outputs).size())
+        if (const auto insertion = insertions.find (isInput); insertion != insertions.end())
+        {
+            devices.insert (devices.begin(), insertion->second);
+            insertions.erase (insertion);
+
+            for (auto& [h, state] : handles)
+                if (state.isInput == isInput)
+                    ++state.deviceIndex;
+        }
+
+        if (device >= devices.size())
             return badDeviceId;
 
         if (flags != WinMm::callbackFunction || callback == nullptr)
@@ -185,13 +283,14 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
         auto& state = handles[opened];
         state.handle = opened;
         state.isInput = isInput;
+        state.deviceIndex = device;
         state.callback = callback;
         state.instance = instance;
         openedDevices.push_back (device);
     }
 
     // As Wine's drivers do, the open callback comes before the call returns.
-    callback (opened, isInput ? mimOpen : momOpen, instance, 0, 0);
+    call ({ callback, opened, instance, isInput ? mimOpen : momOpen, 0 });
     *handle = opened;
     return WinMm::noError;
 }
@@ -217,6 +316,7 @@ FakeWinMmDriver::HandleState* FakeWinMmDriver::usable (WinMm::Handle handle, con
 
 WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t size)
 {
+    entered ("midiInPrepareHeader/midiOutPrepareHeader");
     const std::lock_guard<std::mutex> sl (lock);
 
     if (usable (handle, "prepare") == nullptr)
@@ -245,6 +345,7 @@ WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader*
 
 WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
 {
+    entered ("midiInUnprepareHeader/midiOutUnprepareHeader");
     const std::lock_guard<std::mutex> sl (lock);
 
     if (usable (handle, "unprepare") == nullptr)
@@ -275,7 +376,39 @@ WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeade
 
 WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
 {
-    const std::lock_guard<std::mutex> sl (lock);
+    entered ("midiInAddBuffer");
+    std::unique_lock<std::mutex> sl (lock);
+
+    struct LeavingBlockedCall
+    {
+        FakeWinMmDriver& driver;
+        bool wasBlocked;
+
+        ~LeavingBlockedCall()
+        {
+            if (wasBlocked)
+            {
+                driver.blockedCallInside = false;
+                driver.blockedCallChanged.notify_all();
+            }
+        }
+    };
+
+    const LeavingBlockedCall leaving { *this, std::exchange (blockNext, false) };
+
+    if (leaving.wasBlocked)
+    {
+        blocked = blockedCallInside = true;
+        blockedCallChanged.notify_all();
+
+        // Bounded, so that a back end which blocks on it itself fails rather than hangs.
+        if (! blockedCallChanged.wait_for (sl, std::chrono::milliseconds (blockedCallLimitMs), [this] { return ! blocked; }))
+        {
+            blocked = false;
+            problems.add ("a blocked midiInAddBuffer was never let go");
+        }
+    }
+
     auto* device = usable (handle, "midiInAddBuffer");
 
     if (device == nullptr)
@@ -314,14 +447,50 @@ void FakeWinMmDriver::takeHeader (WinMm::MidiHeader* header)
     header->dwFlags = (header->dwFlags & ~done) | inQueue;
 }
 
-WinMm::Result FakeWinMmDriver::startOrStop (WinMm::Handle handle)
+WinMm::Result FakeWinMmDriver::inStart (WinMm::Handle handle)
 {
+    entered ("midiInStart");
     const std::lock_guard<std::mutex> sl (lock);
+    auto* device = usable (handle, "midiInStart");
 
-    if (usable (handle, "midiInStart/Stop") == nullptr)
+    if (device == nullptr)
         return invalidHandle;
 
-    return pulledOut ? noDriver : WinMm::noError;
+    if (pulledOut)
+        return noDriver;
+
+    device->started = true;
+    return WinMm::noError;
+}
+
+WinMm::Result FakeWinMmDriver::inStop (WinMm::Handle handle)
+{
+    entered ("midiInStop");
+    std::vector<Callback> due;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "midiInStop");
+
+        if (device == nullptr)
+            return invalidHandle;
+
+        if (pulledOut)
+            return noDriver;
+
+        device->started = false;
+
+        // As Microsoft documents, the buffer being filled goes back, marked done with what it
+        // holds so far; empty buffers stay queued.
+        if (! device->queue.empty() && device->queue.front()->dwBytesRecorded > 0)
+        {
+            due.push_back (handBack (*device, device->queue.front(), WinMm::mimLongData));
+            device->queue.pop_front();
+        }
+    }
+
+    callOnDriverThread (std::move (due), "midiInStop", true);
+    return WinMm::noError;
 }
 
 FakeWinMmDriver::Callback FakeWinMmDriver::handBack (HandleState& device, WinMm::MidiHeader* header, std::uint32_t callbackMessage)
@@ -343,11 +512,43 @@ void FakeWinMmDriver::call (const Callback& callback)
             it->second.awaitingCallback = false;
     }
 
+    ++callbackDepth;
     callback.function (callback.handle, callback.message, callback.instance, callback.param1, 0);
+    --callbackDepth;
+}
+
+void FakeWinMmDriver::callOnDriverThread (std::vector<Callback> due, const char* caller, bool waitForThem)
+{
+    if (due.empty())
+        return;
+
+    auto madeAll = std::make_shared<std::promise<void>>();
+    auto made = madeAll->get_future();
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        threads.emplace_back ([this, due, madeAll]
+        {
+            juce::Thread::sleep (driverThreadDelayMs);
+
+            for (const auto& callback : due)
+                call (callback);
+
+            madeAll->set_value();
+        });
+    }
+
+    if (waitForThem && made.wait_for (std::chrono::milliseconds (callbackWaitLimitMs)) != std::future_status::ready)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        problems.add (juce::String (caller) + "'s callbacks were held up while it waited for them: its caller holds what they need");
+    }
 }
 
 WinMm::Result FakeWinMmDriver::inReset (WinMm::Handle handle)
 {
+    entered ("midiInReset");
     std::vector<Callback> due;
 
     {
@@ -360,6 +561,8 @@ WinMm::Result FakeWinMmDriver::inReset (WinMm::Handle handle)
         if (pulledOut)
             return noDriver;
 
+        device->started = false;
+
         if (resetKeepsBuffers)
             return WinMm::noError;
 
@@ -367,22 +570,16 @@ WinMm::Result FakeWinMmDriver::inReset (WinMm::Handle handle)
             due.push_back (handBack (*device, header, WinMm::mimLongData));
 
         device->queue.clear();
-
-        // As Wine's do, the buffers come back on the driver's own thread, after the call returns.
-        threads.emplace_back ([this, due]
-        {
-            juce::Thread::sleep (resetCallbackDelayMs);
-
-            for (const auto& callback : due)
-                call (callback);
-        });
     }
 
+    // Every buffer comes back on the driver's own thread, and the reset waits for that.
+    callOnDriverThread (std::move (due), "midiInReset", true);
     return WinMm::noError;
 }
 
 WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
 {
+    entered ("midiOutLongMsg");
     Callback callback {};
 
     {
@@ -444,6 +641,7 @@ void FakeWinMmDriver::completeLater (Callback callback, WinMm::MidiHeader* heade
 
 WinMm::Result FakeWinMmDriver::shortMsg (WinMm::Handle handle, std::uint32_t packed)
 {
+    entered ("midiOutShortMsg");
     const std::lock_guard<std::mutex> sl (lock);
 
     if (usable (handle, "midiOutShortMsg") == nullptr)
@@ -466,6 +664,7 @@ WinMm::Result FakeWinMmDriver::shortMsg (WinMm::Handle handle, std::uint32_t pac
 
 WinMm::Result FakeWinMmDriver::outReset (WinMm::Handle handle)
 {
+    entered ("midiOutReset");
     std::vector<Callback> due;
 
     {
@@ -483,14 +682,14 @@ WinMm::Result FakeWinMmDriver::outReset (WinMm::Handle handle)
                 due.push_back (handBack (*device, header, WinMm::momDone));
     }
 
-    for (const auto& callback : due)
-        call (callback);
-
+    // The headers come back on the driver's own thread, after the call returns.
+    callOnDriverThread (std::move (due), "midiOutReset", false);
     return WinMm::noError;
 }
 
 WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
 {
+    entered ("midiInClose/midiOutClose");
     Callback callback {};
 
     {
@@ -500,10 +699,10 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
         if (device == nullptr)
             return invalidHandle;
 
-        if (pulledOut)
+        if (pulledOut || (firstCloseRefused && device->refusedCloses == 0))
         {
             ++device->refusedCloses;
-            return noDriver;
+            return pulledOut ? noDriver : notReady;
         }
 
         // As WinMM does, a device does not close while it holds a header.
@@ -520,7 +719,7 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
         callback = { device->callback, handle, device->instance, device->isInput ? mimClose : momClose, 0 };
     }
 
-    callback.function (callback.handle, callback.message, callback.instance, 0, 0);
+    call (callback);
     return WinMm::noError;
 }
 
@@ -548,7 +747,8 @@ void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback hand
                 const std::lock_guard<std::mutex> sl (lock);
                 auto* device = openInput();
 
-                if (device == nullptr || device->queue.empty())
+                // Before midiInStart, and after midiInStop, a driver records nothing.
+                if (device == nullptr || ! device->started || device->queue.empty())
                 {
                     droppedBytes += message.size() - position;
                     break;
@@ -657,7 +857,11 @@ void FakeWinMmDriver::callBackAfterClose()
     }
 
     for (const auto& callback : late)
+    {
+        ++callbackDepth;
         callback.function (callback.handle, callback.message, callback.instance, callback.param1, 0);
+        --callbackDepth;
+    }
 }
 
 void FakeWinMmDriver::finishThreads()
@@ -702,8 +906,18 @@ juce::StringArray FakeWinMmDriver::getProblems() const
     auto all = problems;
 
     for (const auto& [handle, device] : handles)
-        if (! device.closed && device.refusedCloses == 0)
-            all.add (juce::String (device.isInput ? "an input" : "an output") + " left open without a try to close it");
+    {
+        const auto expected = device.isInput ? inputClosing : outputClosing;
+        const auto closedAsExpected = expected == Closing::closes            ? device.closed && device.refusedCloses == 0
+                                    : expected == Closing::closesAtSecondTry ? device.closed && device.refusedCloses == 1
+                                    : expected == Closing::refused           ? ! device.closed && device.refusedCloses == 2
+                                                                             : ! device.closed && device.refusedCloses == 0;
+
+        if (! closedAsExpected)
+            all.add (juce::String (device.isInput ? "an input " : "an output ")
+                     + (device.closed ? "closed" : "left open") + " after "
+                     + juce::String (device.refusedCloses) + " refused closes, not as expected");
+    }
 
     return all;
 }

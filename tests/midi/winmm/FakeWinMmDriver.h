@@ -4,9 +4,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,10 @@
     not, and the faults of a device that was pulled out.
 
     It keeps WinMM's rules as Windows does (refusing what Windows refuses) and notes every breach
-    of them by the back end as a problem: a header re-added, prepared or unprepared while the
-    driver holds it, a call on a handle after it was closed. Only one exists at a time.
+    of them by the back end as a problem: a WinMM call made inside one of its callbacks, a header
+    re-added, prepared or unprepared while the driver holds it, a call on a handle after it was
+    closed, callbacks held up while a stop or a reset waits for them, and a handle closed
+    otherwise than expected. Only one exists at a time.
 */
 class FakeWinMmDriver
 {
@@ -40,6 +44,20 @@ public:
         juce::String name;
         juce::String interfacePath;   // empty: the driver gives none
         bool describable;             // false: asking for its name fails
+
+        /** If not empty, the name's units as the driver writes them, with no zero added even
+            when they fill all of WinMm::nameLength; name is then not used.
+        */
+        std::u16string nameUnits;
+    };
+
+    /** How a handle ends, as a case expects it to. */
+    enum class Closing
+    {
+        closes,              // closed at the first try
+        closesAtSecondTry,   // the driver refuses the first close for a moment
+        refused,             // every close refused: the handle is left after two tries
+        notTried             // left alone: a thread of the back end is stuck in a call on it
     };
 
     /** How the driver hands back the input buffers it filled. */
@@ -78,10 +96,30 @@ public:
     /** From now on midiInReset succeeds but gives no buffer back. */
     void keepBuffersOnReset();
 
+    /** From now on the first close of each handle is refused; the second succeeds. */
+    void refuseFirstClose();
+
+    /** At the next open in that direction the device is put first in the list, so that every
+        index names another device than it did at the lookup before.
+    */
+    void insertBeforeNextOpen (bool isInput, Device device);
+
+    /** The next midiInAddBuffer stays inside the driver until releaseBlockedCall. */
+    void blockNextAddBuffer();
+    bool waitUntilCallBlocked (int timeoutMs) const;
+
+    /** Lets the blocked call go on, and waits until it has left the driver. */
+    void releaseBlockedCall();
+
+    /** How the handles of each direction must end; by default they close at the first try. */
+    void expectClosing (Closing forInputs, Closing forOutputs);
+
     //==============================================================================
     // MIDI arriving on the open input, delivered on the calling thread
 
-    /** The bytes of each message fill the queued buffers; what finds no buffer is dropped. */
+    /** The bytes of each message fill the queued buffers of the started input; what finds no
+        buffer, or no started input, is dropped.
+    */
     void receive (const std::vector<Bytes>& messages, Handback handback);
 
     /** The start of a SysEx fills the first queued buffer, then the driver gives it back with a
@@ -109,7 +147,7 @@ public:
     //==============================================================================
     // What happened
 
-    /** The breaches noted, and one for each handle left open without a refused close. */
+    /** The breaches noted, and one for each handle that did not end as expected. */
     juce::StringArray getProblems() const;
 
     /** Headers the back end may no longer free: held by the driver or never unprepared. */
@@ -140,6 +178,8 @@ private:
     {
         WinMm::Handle handle = nullptr;
         bool isInput = false;
+        std::uint32_t deviceIndex = 0;   // where its device is in the list now
+        bool started = false;
         WinMm::Callback callback = nullptr;
         std::uintptr_t instance = 0;
         bool closed = false;
@@ -163,15 +203,20 @@ private:
                         std::uintptr_t instance, std::uint32_t flags);
     WinMm::Result getName (bool isInput, std::uint32_t device, char16_t* name);
     WinMm::Result message (bool isInput, WinMm::Handle device, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+    WinMm::Result getId (WinMm::Handle, std::uint32_t* device);
     WinMm::Result prepare (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);
     WinMm::Result unprepare (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);
     WinMm::Result addBuffer (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);
-    WinMm::Result startOrStop (WinMm::Handle);
+    WinMm::Result inStart (WinMm::Handle);
+    WinMm::Result inStop (WinMm::Handle);
     WinMm::Result inReset (WinMm::Handle);
     WinMm::Result longMsg (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);
     WinMm::Result shortMsg (WinMm::Handle, std::uint32_t message);
     WinMm::Result outReset (WinMm::Handle);
     WinMm::Result close (WinMm::Handle);
+
+    /** Notes a problem when the back end calls WinMM from inside one of the driver's callbacks. */
+    void entered (const char* call);
 
     /** The state of an open handle, or nullptr after noting a problem. Under the lock. */
     HandleState* usable (WinMm::Handle, const char* call);
@@ -190,16 +235,29 @@ private:
     /** Makes a callback; the header stops being the driver's as its callback starts. */
     void call (const Callback& callback);
 
+    /** Makes the callbacks on a thread of the driver's own, a moment from now. When the caller
+        waits for them, as a stop or reset does, a problem is noted if they cannot all be made
+        within a bound: the caller holds something they need.
+    */
+    void callOnDriverThread (std::vector<Callback> due, const char* caller, bool waitForThem);
+
     void completeLater (Callback callback, WinMm::MidiHeader* header);
 
     HandleState* openInput();
 
     mutable std::mutex lock;
+    mutable std::condition_variable blockedCallChanged;
     std::vector<Device> inputs, outputs;
     Completion completion = Completion::atOnce;
     bool pulledOut = false;
     bool resetKeepsBuffers = false;
     bool refusedOnce = false;
+    bool firstCloseRefused = false;
+    std::map<bool, Device> insertions;   // by isInput
+    bool blockNext = false;
+    bool blocked = false;
+    bool blockedCallInside = false;
+    Closing inputClosing = Closing::closes, outputClosing = Closing::closes;
 
     std::map<WinMm::Handle, HandleState> handles;
     std::map<WinMm::MidiHeader*, HeaderState> headers;

@@ -1,8 +1,10 @@
 // The Windows MIDI back end, run on Linux against a fake WinMM driver behind its table of
 // functions: how drivers hand input buffers back, sends that complete, fail or never finish, and
-// what a pulled-out device refuses. Every case checks the same four things: nothing is lost that
-// the queued buffers had room for, no wait goes beyond its deadline, no header is freed or
-// re-added while the driver holds it, and every handle is closed or, its close refused, left.
+// what a pulled-out device refuses. Every case checks the same things: nothing is lost that the
+// queued buffers had room for, no wait goes beyond its deadline, no WinMM call is made inside a
+// driver callback, no callback is held up by a lock taken across a stop or a reset, no header
+// is freed or re-added while the driver holds it, and every handle ends as the case expects:
+// closed, or left after refused closes, or left alone under a driver call that never returns.
 
 #include "FakeWinMmDriver.h"
 
@@ -10,6 +12,7 @@
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
 #include "engine/midi/winmm/WinMmOutput.h"
+#include "engine/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@ namespace
     using Bytes = FakeWinMmDriver::Bytes;
     using Handback = FakeWinMmDriver::Handback;
     using Completion = FakeWinMmDriver::Completion;
+    using Closing = FakeWinMmDriver::Closing;
 
     const juce::String portName = "Brenvo FS-4 MIDI 1";
 
@@ -108,15 +112,18 @@ namespace
         allFilledFirst,         // Wine
         callbacksLongAfterDone,
         moreThanTheBuffersHold,
-        brokenOff
+        brokenOff,
+        unfinishedWhenStopped   // a SysEx still arriving when the input stops
     };
 
     /** What the device does when it is closed. */
     enum class Removal
     {
         none,
-        pulledOut,          // before the sends: every later call refused, nothing given back
-        resetKeepsBuffers   // its reset gives nothing back, so its close is refused
+        pulledOut,            // before the sends: every later call refused, nothing given back
+        resetKeepsBuffers,    // its reset gives nothing back, so its close is refused
+        closeRefusedOnce,     // the first close of each device refused for a moment
+        refillStuck           // the first buffer given back never returns from midiInAddBuffer
     };
 
     struct Case
@@ -128,6 +135,7 @@ namespace
         bool callbacksAfterClose;
         std::array<bool, 3> taken;   // what each of the three sends returns
         int sendsReachingDriver;   // a long message that cannot be prepared never gets there
+        Closing inputClosing, outputClosing;
     };
 
     void PrintTo (const Case& c, std::ostream* stream)
@@ -137,25 +145,44 @@ namespace
 
     const Case cases[] = {
         { "WindowsMidiServicesHandsEachBufferBackWithItsCallbackInBetween",
-          Arrival::eachHandedBackAtOnce, Completion::later, Removal::none, false, { true, true, true }, 3 },
+          Arrival::eachHandedBackAtOnce, Completion::later, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
         { "WineMarksEveryBufferDoneBeforeTheFirstCallback",
-          Arrival::allFilledFirst, Completion::atOnce, Removal::none, false, { true, true, true }, 3 },
+          Arrival::allFilledFirst, Completion::atOnce, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
         { "CallbacksComeLongAfterTheBuffersWereDone",
-          Arrival::callbacksLongAfterDone, Completion::later, Removal::none, false, { true, true, true }, 3 },
+          Arrival::callbacksLongAfterDone, Completion::later, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
         { "DataWithNoBufferQueuedIsDroppedAndWhatFollowsArrives",
-          Arrival::moreThanTheBuffersHold, Completion::atOnce, Removal::none, false, { true, true, true }, 3 },
+          Arrival::moreThanTheBuffersHold, Completion::atOnce, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
         { "ALongDataErrorDropsTheBrokenPieceAndTheBufferGoesBack",
-          Arrival::brokenOff, Completion::later, Removal::none, false, { true, true, true }, 3 },
-        { "ASendThatNeverCompletesFailsAndLaterSendsFailAtOnce",
-          Arrival::eachHandedBackAtOnce, Completion::never, Removal::none, false, { false, false, false }, 1 },
+          Arrival::brokenOff, Completion::later, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
+        { "TheBufferAStopHandsBackPartlyFilledIsNotPassedOn",
+          Arrival::unfinishedWhenStopped, Completion::atOnce, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
+        { "ASendThatNeverCompletesFailsLaterSendsFailAtOnceAndTheResetBringsItBack",
+          Arrival::eachHandedBackAtOnce, Completion::never, Removal::none, false, { false, false, false }, 1,
+          Closing::closes, Closing::closes },
         { "AFailedMidiOutLongMsgIsReportedAndTheNextSendWorks",
-          Arrival::eachHandedBackAtOnce, Completion::refusedOnce, Removal::none, false, { false, true, true }, 3 },
+          Arrival::eachHandedBackAtOnce, Completion::refusedOnce, Removal::none, false, { false, true, true }, 3,
+          Closing::closes, Closing::closes },
         { "PulledOutStopResetAndCloseAreRefused",
-          Arrival::allFilledFirst, Completion::atOnce, Removal::pulledOut, false, { false, false, false }, 1 },
+          Arrival::allFilledFirst, Completion::atOnce, Removal::pulledOut, false, { false, false, false }, 1,
+          Closing::refused, Closing::refused },
         { "CloseRefusedWhileTheBuffersArePending",
-          Arrival::allFilledFirst, Completion::later, Removal::resetKeepsBuffers, false, { true, true, true }, 3 },
+          Arrival::allFilledFirst, Completion::later, Removal::resetKeepsBuffers, false, { true, true, true }, 3,
+          Closing::refused, Closing::closes },
+        { "ACloseRefusedForAMomentIsTriedAgain",
+          Arrival::allFilledFirst, Completion::later, Removal::closeRefusedOnce, false, { true, true, true }, 3,
+          Closing::closesAtSecondTry, Closing::closesAtSecondTry },
+        { "ARefillStuckInTheDriverKeepsEveryBufferAndLeavesTheDevice",
+          Arrival::eachHandedBackAtOnce, Completion::later, Removal::refillStuck, false, { true, true, true }, 3,
+          Closing::notTried, Closing::closes },
         { "CallbacksAfterCloseReachNothing",
-          Arrival::allFilledFirst, Completion::later, Removal::none, true, { true, true, true }, 3 },
+          Arrival::allFilledFirst, Completion::later, Removal::none, true, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
     };
 
     // Room for scheduling on a busy machine (the sanitizer builds run many tests at once).
@@ -198,6 +225,16 @@ namespace
                 return expected;
             }
 
+            case Arrival::unfinishedWhenStopped:
+            {
+                // The start of a SysEx whose end never comes stays in the buffer being filled.
+                const auto unfinished = sysEx (800);
+                driver.receive (replies, Handback::eachAtOnce);
+                EXPECT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 5000)) << "the buffers went back";
+                driver.receive ({ Bytes (unfinished.begin(), unfinished.begin() + 300) }, Handback::eachAtOnce);
+                return replies;
+            }
+
             case Arrival::brokenOff:
             {
                 const auto broken = sysEx (800);
@@ -224,6 +261,7 @@ TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothin
     driver.setInputs ({ { portName } });
     driver.setOutputs ({ { portName } });
     driver.setCompletion (c.completion);
+    driver.expectClosing (c.inputClosing, c.outputClosing);
 
     WinMmMidiDevices devices (driver.api());
     RecordingReceiver receiver;
@@ -235,12 +273,19 @@ TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothin
     EXPECT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 0)) << "every buffer is queued before the start";
     input->start();
 
+    if (c.removal == Removal::refillStuck)
+        driver.blockNextAddBuffer();
+
     const auto expected = playArrival (c.arrival, driver);
 
-    if (c.removal == Removal::pulledOut)
+    if (c.removal == Removal::refillStuck)
+        EXPECT_TRUE (driver.waitUntilCallBlocked (5000)) << "the refill went into the driver";
+    else if (c.removal == Removal::pulledOut)
         driver.pullOut();
     else if (c.removal == Removal::resetKeepsBuffers)
         driver.keepBuffersOnReset();
+    else if (c.removal == Removal::closeRefusedOnce)
+        driver.refuseFirstClose();
 
     // A probe, a SysEx of a read request's length and a note: the short one goes out on its own.
     const std::vector<Bytes> sends { sysEx (10), sysEx (300), { 0x90, 0x3c, 0x64 } };
@@ -267,7 +312,10 @@ TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothin
 
     start = now();
     output.reset();
-    EXPECT_LE (now() - start, slackMs) << "closing the output";
+    EXPECT_LE (now() - start, WinMmOutput::closeTimeoutMs + slackMs) << "closing the output";
+
+    if (c.removal == Removal::refillStuck)
+        driver.releaseBlockedCall();
 
     if (c.callbacksAfterClose)
         driver.callBackAfterClose();
@@ -333,6 +381,155 @@ TEST (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurre
 
     EXPECT_EQ (driver.getOpenedDevices(), (std::vector<std::uint32_t> { 5, 4, 1 }));
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+TEST (WinMmDeviceList, ADeviceThatMovedBetweenTheLookupAndTheOpenIsClosedAgain)
+{
+    for (const bool isInput : { true, false })
+    {
+        SCOPED_TRACE (isInput ? "input" : "output");
+
+        FakeWinMmDriver driver;
+        const std::vector<FakeWinMmDriver::Device> ports { { "Synth" }, { portName } };
+        driver.setInputs (ports);
+        driver.setOutputs (ports);
+
+        WinMmMidiDevices devices (driver.api());
+        RecordingReceiver receiver;
+
+        const auto open = [&]
+        {
+            return isInput ? devices.openInput (portName, receiver) != nullptr
+                           : devices.openOutput (portName) != nullptr;
+        };
+
+        // Looked up at index 1, where the synthesizer is by the time it opens.
+        driver.insertBeforeNextOpen (isInput, { "Arrived meanwhile" });
+        EXPECT_FALSE (open()) << "the synthesizer was opened as the footswitch";
+
+        // Looked up afresh, the footswitch is now at index 2.
+        EXPECT_TRUE (open());
+
+        EXPECT_EQ (driver.getOpenedDevices(), (std::vector<std::uint32_t> { 1, 2 }));
+        EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String()) << "each closed at the first try";
+    }
+}
+
+TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeReplacementCharacters)
+{
+    // Text and single UTF-16 units, in order; the units may be surrogates.
+    struct Piece
+    {
+        std::u16string text;
+        char16_t unit = 0;
+    };
+
+    const auto units = [] (std::initializer_list<Piece> pieces)
+    {
+        std::u16string result;
+
+        for (const auto& piece : pieces)
+        {
+            result.append (piece.text);
+
+            if (piece.unit != 0)
+                result.push_back (piece.unit);
+        }
+
+        return result;
+    };
+
+    // Text with no surrogates in it, as JUCE reads it.
+    const auto plain = [] (const std::u16string& text)
+    {
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text.c_str())));
+    };
+
+    const char16_t high = 0xd83c, low = 0xdfb8;   // the pair of U+1F3B8, a guitar
+    const juce::juce_wchar guitar = 0x1f3b8, replacement = 0xfffd;
+    const std::u16string thirtyOne = u"Brenvo FS-4 MIDI 1 with a long.";
+    ASSERT_EQ (thirtyOne.size(), 31u);
+
+    struct NameCase
+    {
+        const char* what;
+        std::u16string units;       // as the driver writes them, with no zero added
+        juce::String expected;
+    };
+
+    const auto with = [&] (const std::u16string& before, juce::juce_wchar c, const std::u16string& after)
+    {
+        return plain (before) + juce::String::charToString (c) + plain (after);
+    };
+
+    const NameCase nameCases[] = {
+        { "all 32 units, the last a high surrogate", units ({ { thirtyOne, high } }), with (thirtyOne, replacement, u"") },
+        { "a low surrogate alone",                   units ({ { u"A", low }, { u"B" } }), with (u"A", replacement, u"B") },
+        { "a high surrogate before a letter",        units ({ { u"A", high }, { u"B" } }), with (u"A", replacement, u"B") },
+        { "a pair",                                  units ({ { u"A", high }, { u"", low }, { u"B" } }), with (u"A", guitar, u"B") },
+        { "a pair in the last two units",            units ({ { thirtyOne.substr (0, 30), high }, { u"", low } }), with (thirtyOne.substr (0, 30), guitar, u"") },
+    };
+
+    for (const auto& nameCase : nameCases)
+    {
+        SCOPED_TRACE (nameCase.what);
+        ASSERT_LE (nameCase.units.size(), (size_t) WinMm::nameLength);
+
+        FakeWinMmDriver driver;
+        FakeWinMmDriver::Device device ({});
+        device.nameUnits = nameCase.units;
+        driver.setOutputs ({ device });
+
+        const auto listedDevices = WinMmMidiDevices (driver.api()).getAvailableOutputs();
+        ASSERT_EQ (listedDevices.size(), 1);
+
+        EXPECT_EQ (listedDevices[0].name, nameCase.expected);
+        EXPECT_EQ (listedDevices[0].identifier, nameCase.expected);
+
+        const auto utf8 = listedDevices[0].name.toStdString();
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (utf8.c_str(), (int) utf8.size())) << "valid UTF-8 for the log";
+    }
+}
+
+TEST (WinMmClosing, SeveralPulledOutInputsCloseWellWithinTheStationsStopDeadline)
+{
+    constexpr int numInputs = 6;
+
+    FakeWinMmDriver driver;
+    std::vector<FakeWinMmDriver::Device> ports;
+
+    for (int i = 1; i <= numInputs; ++i)
+        ports.push_back ({ "Port " + juce::String (i) });
+
+    driver.setInputs (ports);
+    driver.expectClosing (Closing::refused, Closing::closes);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    std::vector<std::unique_ptr<MidiDevices::Input>> inputs;
+
+    for (const auto& port : ports)
+    {
+        inputs.push_back (devices.openInput (port.name, receiver));
+        ASSERT_NE (inputs.back(), nullptr);
+        inputs.back()->start();
+    }
+
+    // Its buffers cannot come back from a device that refuses the reset: nothing waits for them.
+    driver.pullOut();
+    const auto start = now();
+
+    for (auto& input : inputs)
+        input->stop();
+
+    inputs.clear();
+    EXPECT_LT (now() - start, Station::stopTimeoutMs / 2);
+
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+
+    for (const auto* header : driver.getHeadersNotToFree())
+        EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
 }
 
 TEST (WinMmOutputTimeout, IsAboutASecondOrTheMessagesTimeAtMidiRate)
