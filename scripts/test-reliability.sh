@@ -15,9 +15,7 @@ jobs=$(( $(nproc) * 2 ))
 "$root/scripts/install-deps.sh"
 
 # clang with its runtimes for libFuzzer, and llvm-symbolizer for readable fuzzer reports.
-# GCC's sanitizer runtimes come with g++.
-packages=(clang libclang-rt-14-dev llvm-14)
-"$root/scripts/install-packages.sh" "${packages[@]}"
+"$root/scripts/install-packages.sh" reliability
 
 # Unoptimised: GCC takes ten times as long over JUCE's GUI module at -O2 with the sanitizers,
 # and the tests mostly wait for the footswitch anyway. The Windows program is not checked here.
