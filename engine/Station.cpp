@@ -545,7 +545,7 @@ bool Station::probeOutputs (int answerTimeoutMs, bool& sawUnconfirmedAnswer)
                 footswitchLeft = false;
                 lastListCheck = juce::Time::getMillisecondCounter();
                 closeInputsOtherThan (footswitchInputId);
-                appendLog ("Found footswitch on output '" + device.name + "'");
+                appendLog ("Found footswitch on output '" + SetupLog::escapeOutsideText (device.name) + "'");
                 return true;
             }
 
