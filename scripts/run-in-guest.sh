@@ -62,11 +62,10 @@ download_kernel() {
 # uncompressed kernel, which QEMU enters directly through its PVH entry point, seconds sooner
 # than it boots the compressed image (which holds the kernel as an XZ stream).
 unpack_kernel() {
-    local download image offset
-    download=$(mktemp -d)
+    local download=$cache/download image offset
+    rm -rf "$download" "$cache"/linux-image-*
+    mkdir -p "$download" "$kernelDir"
     download_kernel "$download" || { $sudo apt-get update -q && download_kernel "$download"; }
-    rm -rf "$cache"/linux-image-*
-    mkdir -p "$kernelDir"
     dpkg-deb -x "$download"/*.deb "$kernelDir/root"
     rm -rf "$download"
 
