@@ -6,6 +6,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -100,6 +101,12 @@ std::size_t ProcessResources::residentBytes()
     std::size_t totalPages = 0, residentPages = 0;
     statm >> totalPages >> residentPages;
     return residentPages * (std::size_t) sysconf (_SC_PAGESIZE);
+}
+
+void ProcessResources::startRuntimeThreads()
+{
+    std::thread first ([] {});
+    first.join();
 }
 
 std::set<int> ProcessResources::threadIds()

@@ -21,6 +21,11 @@ namespace ProcessResources
     /** The resident set size, in bytes. */
     std::size_t residentBytes();
 
+    /** Starts and ends one thread. A sanitizer's runtime starts a thread of its own along with
+        the first thread of the program: call this before threadIds() to have it counted there.
+    */
+    void startRuntimeThreads();
+
     /** The ids of this process's threads (/proc/self/task). */
     std::set<int> threadIds();
 

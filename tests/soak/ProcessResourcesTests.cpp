@@ -48,6 +48,7 @@ namespace
 
 TEST (ThreadsStartedSince, AThreadStartedAndLeftRunningIsNamed)
 {
+    ProcessResources::startRuntimeThreads();
     const auto before = ProcessResources::threadIds();
     RunningThread leaked ("LeakedWorker");
 
@@ -59,6 +60,7 @@ TEST (ThreadsStartedSince, AThreadStartedAndLeftRunningIsNamed)
 
 TEST (ThreadsStartedSince, AThreadStartedAndEndedIsNotCounted)
 {
+    ProcessResources::startRuntimeThreads();
     const auto before = ProcessResources::threadIds();
     RunningThread worker ("Worker");
     worker.end();

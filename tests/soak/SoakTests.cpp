@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 namespace
 {
@@ -350,13 +349,7 @@ TEST_P (SoakSlice, EveryCycleEndsAsItsFaultDecidesAndNothingIsLeftBehind)
     std::cout << "soak seed " << seed << ", slice " << slice << ": cycles " << slice * cyclesPerSlice
               << " to " << (slice + 1) * cyclesPerSlice - 1 << " of " << numCycles << std::endl;
 
-    // A sanitizer's runtime starts a thread of its own along with the first thread of the
-    // program; one thread started and ended here makes sure that it runs before the count.
-    {
-        std::thread first ([] {});
-        first.join();
-    }
-
+    ProcessResources::startRuntimeThreads();
     const auto threadsBefore = ProcessResources::threadIds();
     const auto filesBefore = ProcessResources::numOpenFiles();
 
