@@ -16,10 +16,32 @@ FootswitchSetupApp::~FootswitchSetupApp()
 
 const juce::String FootswitchSetupApp::getApplicationName()    { return applicationName; }
 const juce::String FootswitchSetupApp::getApplicationVersion() { return "1.0.7"; }
-bool FootswitchSetupApp::moreThanOneInstanceAllowed()          { return false; }
+// JUCE's single-instance lock on Linux is one file for the whole machine, which another user
+// can hold or leave behind; there the program keeps one copy per person with a lock of the
+// user's own instead. Windows keeps JUCE's, which is one per session.
+bool FootswitchSetupApp::moreThanOneInstanceAllowed()
+{
+   #if JUCE_LINUX
+    return true;
+   #else
+    return false;
+   #endif
+}
 
 void FootswitchSetupApp::initialise (const juce::String&)
 {
+   #if JUCE_LINUX
+    instanceLock = std::make_unique<UserInstanceLock> (UserInstanceLock::getDefaultFolder());
+
+    // This person's program runs already: this copy shows nothing and ends, as JUCE's would.
+    // A lock that cannot be made at all does not keep the program from running.
+    if (instanceLock->getState() == UserInstanceLock::State::heldElsewhere)
+    {
+        quit();
+        return;
+    }
+   #endif
+
     mainWindow = std::make_unique<Window>();
 }
 

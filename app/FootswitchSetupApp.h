@@ -4,6 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_LINUX
+ #include "UserInstanceLock.h"
+#endif
+
 /** The application: one window, a single instance, no command line. */
 class FootswitchSetupApp final : public juce::JUCEApplication
 {
@@ -37,5 +41,8 @@ public:
     };
 
 private:
+   #if JUCE_LINUX
+    std::unique_ptr<UserInstanceLock> instanceLock;
+   #endif
     std::unique_ptr<Window> mainWindow;
 };

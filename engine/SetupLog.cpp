@@ -1,5 +1,29 @@
 #include "SetupLog.h"
 
+namespace
+{
+    bool needsEscape (juce::juce_wchar c)
+    {
+        return c < 0x20                        // C0
+            || (c >= 0x7f && c <= 0x9f)        // DEL and C1
+            || c == 0x061c                     // Arabic letter mark
+            || c == 0x200e || c == 0x200f      // left-to-right and right-to-left marks
+            || (c >= 0x2028 && c <= 0x202e)    // line and paragraph separators, embeddings and overrides
+            || (c >= 0x2066 && c <= 0x2069);   // isolates
+    }
+
+    juce::String escaped (juce::juce_wchar c)
+    {
+        if (c == '\\')
+            return "\\\\";
+
+        if (needsEscape (c))
+            return "\\u" + juce::String::toHexString ((int) c).paddedLeft ('0', 4).toUpperCase();
+
+        return juce::String::charToString (c);
+    }
+}
+
 juce::File SetupLog::getFile()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -14,6 +38,41 @@ void SetupLog::append (const juce::String& message)
     // A log that cannot be written is lost quietly: the user only ever sees the status.
     file.getParentDirectory().createDirectory();
 
-    const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S  ") + message + "\n";
-    file.appendText (line, false, false, "\r\n");
+    juce::MemoryOutputStream line;
+    line.writeText (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S  ") + message + "\n",
+                    false, false, "\r\n");
+
+    // Unbuffered, so that the line goes out in one write whose outcome is known here.
+    juce::FileOutputStream out (file, 0);
+
+    if (out.failedToOpen())
+        return;
+
+    const auto end = out.getPosition();
+
+    // A full disk may take part of a line; that part goes again, and what was there stays.
+    if (! out.write (line.getData(), line.getDataSize()))
+    {
+        out.setPosition (end);
+        out.truncate();
+    }
+}
+
+juce::String SetupLog::escapeOutsideText (const juce::String& text)
+{
+    juce::String result;
+    int length = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto piece = escaped (p.getAndAdvance());
+        length += piece.length();
+
+        if (length > maxOutsideTextLength)
+            return result + "\\...";
+
+        result += piece;
+    }
+
+    return result;
 }

@@ -9,6 +9,20 @@ namespace SetupLog
 {
     juce::File getFile();
 
-    /** Appends one time-stamped line, CR LF terminated, UTF-8. Failures are ignored. */
+    /** Appends one time-stamped line, CR LF terminated, UTF-8. Failures are ignored; a line that
+        could be written only in part is taken back, so the next one never continues a cut line.
+    */
     void append (const juce::String& message);
+
+    /** Text from outside the program, such as a port's name, made fit for a line of the log: it
+        cannot start a line of its own or reorder what the line shows.
+
+        Control characters (C0, DEL and C1), the bidirectional controls and the Unicode line and
+        paragraph separators become \uXXXX (four hexadecimal digits), and a backslash becomes \\.
+        A result longer than maxOutsideTextLength characters is cut after the last whole
+        character or escape that fits and ends in \... , which nothing else can produce.
+    */
+    juce::String escapeOutsideText (const juce::String& text);
+
+    constexpr int maxOutsideTextLength = 200;
 }

@@ -689,7 +689,7 @@ void Station::holdFootswitch (const juce::MidiDeviceInfo& device)
     footswitchOutputId = device.identifier;
     footswitchLeft = false;
     closeInputsOtherThan (footswitchInputId);
-    appendLog ("Found footswitch on output '" + device.name + "'");
+    appendLog ("Found footswitch on output '" + SetupLog::escapeOutsideText (device.name) + "'");
 }
 
 void Station::closeInputsOtherThan (const juce::String& keptId)

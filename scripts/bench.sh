@@ -13,7 +13,7 @@ rounds=${BENCH_WINDOW_ROUNDS:-3}
 "$root/scripts/install-deps.sh"
 
 # What the benchmarks need beyond the program and its tests.
-"$root/scripts/install-packages.sh" libbenchmark-dev python3
+"$root/scripts/install-packages.sh" bench
 
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target FootswitchBenchmarks BareWindow FootswitchSetup

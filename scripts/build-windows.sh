@@ -11,31 +11,10 @@ prefix=$deps/prefix
 sysroot=/usr/x86_64-w64-mingw32
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
-sudo=""
-[ "$(id -u)" = 0 ] || sudo=sudo
-
-packages=(
-    cmake ninja-build dpkg-dev python3 imagemagick
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev juce-modules-source
-    wine wine64 wine64-preloader xvfb x11-utils xdotool icoutils
-)
+apt=$deps/apt
+sourcesRead=false
 
 log() { printf '== %s\n' "$*"; }
-
-install_missing_packages() {
-    local missing=() package
-    for package in "${packages[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$package")
-        fi
-    done
-    if [ ${#missing[@]} -eq 0 ]; then
-        return
-    fi
-    log "installing ${missing[*]}"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
 
 # A deb-src entry for Debian bookworm that copies the machine's own 'deb' entry for it (its URI
 # and its signing key), in the same format as that entry.
@@ -68,39 +47,51 @@ bookworm_source_entry() {
     printf '%s\n' "$entry"
 }
 
-# libpng and libjpeg-turbo come as Debian's bookworm source packages, so a deb-src entry is needed.
-enable_bookworm_sources() {
-    local list entry
+# apt with a configuration of its own in $apt: that one deb-src entry, and its own index and
+# cache. The machine's apt sources, index and cache stay as they are, and no root is needed.
+# The machine's trusted keys still check what is read. apt downloads as the user who runs this
+# script, as its own download user could not write into the build folder.
+private_apt() {
+    apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources" \
+        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" \
+        -o APT::Sandbox::User="$(id -un)" "$@"
+}
+
+# libpng and libjpeg-turbo come as Debian's bookworm source packages, read with the entry above.
+read_bookworm_sources() {
+    local entry list
     entry=$(bookworm_source_entry)
     case "$entry" in
-        Types:*) list=/etc/apt/sources.list.d/footswitch-bookworm-src.sources ;;
-        *)       list=/etc/apt/sources.list.d/footswitch-bookworm-src.list ;;
+        Types:*) list=$apt/sources/bookworm-src.sources ;;
+        *)       list=$apt/sources/bookworm-src.list ;;
     esac
-    if [ "$(cat "$list" 2>/dev/null)" != "$entry" ]; then
-        printf '%s\n' "$entry" | $sudo tee "$list" >/dev/null
-    fi
-    if ! apt-cache showsrc libpng1.6 2>/dev/null | grep -q '^Package:'; then
-        log "reading the bookworm source index"
-        $sudo apt-get update -q -o Dir::Etc::sourcelist="$list" -o Dir::Etc::sourceparts=- \
-            -o APT::Get::List-Cleanup=0
-    fi
+    rm -rf "$apt/sources"
+    mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache"
+    printf '%s\n' "$entry" >"$list"
+    log "reading the bookworm source index"
+    private_apt update
+    sourcesRead=true
 }
 
 # Unpacks a bookworm source package (the orig tarball with Debian's patch series, which carries
-# the security fixes) into $deps/src/<name>.
+# the security fixes) into $deps/src/<name>. Each fetch starts from an empty download folder, so
+# only files that apt has just checked against the signed index are used; dpkg-source checks
+# them once more against the .dsc. (It cannot check the maintainer's signature without Debian's
+# keyring, and warns so; the archive's signature is apt's to check.)
 fetch_source() {
     local package=$1 name=$2
-    local downloads=$deps/downloads
+    local downloads=$deps/downloads/$package dsc
     if [ -d "$deps/src/$name" ]; then
         return
     fi
+    $sourcesRead || read_bookworm_sources
+    rm -rf "$downloads"
     mkdir -p "$downloads" "$deps/src"
-    if ! ls "$downloads/${package}"_*.dsc >/dev/null 2>&1; then
-        log "fetching $package"
-        (cd "$downloads" && apt-get source --download-only -o APT::Sandbox::User=root "$package/bookworm")
-    fi
+    log "fetching $package"
+    (cd "$downloads" && private_apt source --download-only "$package/bookworm")
+    dsc=$(ls "$downloads"/*.dsc)
     rm -rf "$deps/src/$name.tmp"
-    dpkg-source --no-check -x "$(ls "$downloads/${package}"_*.dsc | head -n 1)" "$deps/src/$name.tmp"
+    dpkg-source -x "$dsc" "$deps/src/$name.tmp"
     mv "$deps/src/$name.tmp" "$deps/src/$name"
 }
 
@@ -162,8 +153,7 @@ build_program() {
     cmake --build "$build" --target FootswitchSetup --parallel "$jobs"
 }
 
-install_missing_packages
-enable_bookworm_sources
+"$repo/scripts/install-packages.sh" windows
 build_libpng
 build_libjpeg
 build_program

@@ -1,11 +1,12 @@
 #!/bin/busybox sh
-# The first process of the guest that scripts/run-in-guest.sh boots: mounts the host's root
-# read-only under a memory overlay, loads the sequencer, runs the job's command as root and
-# powers off. There is no udev: devtmpfs gives the device nodes.
+# The first process of the guest that scripts/run-in-guest.sh boots: builds a root in memory
+# from the shares listed in the job folder (read-only ones under a memory overlay), loads the
+# sequencer, runs the job's command as root and powers off. There is no udev: devtmpfs gives
+# the device nodes.
 /bin/busybox --install -s /bin
 export PATH=/bin
 
-mkdir -p /proc /sys /dev /host /job /overlay /newroot
+mkdir -p /proc /sys /dev /job /shares /overlay /newroot
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -15,12 +16,43 @@ while read -r module; do
 done </modules/order
 
 options=trans=virtio,version=9p2000.L,msize=512000
-mount -t 9p -o "$options,ro,cache=loose" hostroot /host
 mount -t 9p -o "$options" job /job
 mount -t tmpfs -o mode=0755 tmpfs /overlay
-mkdir -p /overlay/upper /overlay/work
-mount -t overlay -o lowerdir=/host,upperdir=/overlay/upper,workdir=/overlay/work overlay /newroot
+mount -t tmpfs -o mode=0755 tmpfs /newroot
 
+# Parents come before what lies in them, so every mount point exists when its turn comes.
+while read -r kind tag path; do
+    target=/newroot$path
+    case "$kind" in
+        link)
+            ln -s "$tag" "$target"
+            ;;
+        overlay)
+            mkdir -p "/shares/$tag" "/overlay/$tag/upper" "/overlay/$tag/work" "$target"
+            mount -t 9p -o "$options,ro,cache=loose" "$tag" "/shares/$tag"
+            mount -t overlay -o "lowerdir=/shares/$tag,upperdir=/overlay/$tag/upper,workdir=/overlay/$tag/work" \
+                overlay "$target"
+            ;;
+        ro)
+            mkdir -p "$target"
+            mount -t 9p -o "$options,ro,cache=loose" "$tag" "$target"
+            ;;
+        rw)
+            mkdir -p "$target"
+            mount -t 9p -o "$options" "$tag" "$target"
+            ;;
+        tmpfs)
+            mkdir -p "$target"
+            mount -t tmpfs -o mode=0755 tmpfs "$target"
+            ;;
+    esac
+done </job/mounts
+
+cp -a /job/etc /newroot/etc
+mkdir -p /newroot/proc /newroot/sys /newroot/dev /newroot/run /newroot/tmp /newroot/var/tmp \
+    /newroot/var/lib /newroot/var/cache /newroot/var/log /newroot/root
+chmod 1777 /newroot/tmp /newroot/var/tmp
+chmod 0700 /newroot/root
 mount -t proc proc /newroot/proc
 mount -t sysfs sysfs /newroot/sys
 mount -t devtmpfs devtmpfs /newroot/dev
@@ -28,11 +60,6 @@ mkdir -p /newroot/dev/pts /newroot/dev/shm
 mount -t devpts devpts /newroot/dev/pts
 mount -t tmpfs tmpfs /newroot/dev/shm
 mount -t tmpfs tmpfs /newroot/run
-if [ -s /job/writable ]; then
-    writable=$(cat /job/writable)
-    mkdir -p "/newroot$writable"
-    mount -t 9p -o "$options" writable "/newroot$writable"
-fi
 cp /job/command /newroot/run/guest-command
 
 # Raw, so that the output arrives as the command wrote it.

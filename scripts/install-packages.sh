@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs the given Debian packages, if any are missing. Usage: install-packages.sh PACKAGE...
+# Installs the packages of the named lists in scripts/packages, if any are missing, without
+# recommended packages. Usage: install-packages.sh LIST...    (for instance: build guest)
 set -euo pipefail
 
+packages=()
+while read -r package; do
+    packages+=("$package")
+done < <("$(dirname "$0")/list-packages.sh" "$@")
+
 missing=()
-for package in "$@"; do
+for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [ "$status" = "install ok installed" ] || missing+=("$package")
 done

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs one command as root in a throw-away QEMU guest that has the ALSA sequencer, and returns
-# its output and exit status. The guest boots Debian's kernel and sees this machine's root
-# filesystem read-only, under a memory overlay it can write to; the command starts in the
-# current directory.
+# its output and exit status. The command starts in the current directory.
+#
+# The guest boots Debian's kernel, fetched as a package file and unpacked into GUEST_CACHE:
+# nothing is installed on this machine, and its own kernels and boot files are never read.
+# The guest sees only what the runs need of this machine: /usr, an /etc made for it of a few
+# settings (no accounts or secrets), the project folder and GUEST_SHARED, each read-only under
+# a memory overlay it can write to, and GUEST_WRITABLE.
 #
 # Usage: run-in-guest.sh COMMAND [ARG...]
 # Environment:
@@ -12,11 +16,14 @@
 #   GUEST_MEMORY   memory in MiB (default 3072)
 #   GUEST_TIMEOUT  seconds after which the guest is stopped, the command counted as failed
 #                  (default 900)
-#   GUEST_CACHE    where the kernel and the initramfs made from it are kept (default build-guest/)
+#   GUEST_CACHE    where the kernel package is unpacked, with the initramfs made for it
+#                  (default build-guest/)
+#   GUEST_SHARED   folders of this machine, besides the project, that the guest reads at the
+#                  same path, separated by ':'
 #   GUEST_WRITABLE a folder of this machine that the guest may write into, at the same path
 #                  (everything else it writes is lost when it powers off)
 #
-# Needs: qemu-system-x86 linux-image-amd64 busybox-static cpio kmod (scripts/test-e2e.sh installs them).
+# Needs the list scripts/packages/guest.txt (scripts/test-e2e.sh installs it).
 set -euo pipefail
 
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
@@ -26,54 +33,96 @@ modules=${GUEST_MODULES:-snd-seq snd-seq-dummy}
 cpus=${GUEST_CPUS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 memory=${GUEST_MEMORY:-3072}
 timeoutSeconds=${GUEST_TIMEOUT:-900}
-cache=${GUEST_CACHE:-$root/build-guest}
+cache=$(realpath -m "${GUEST_CACHE:-$root/build-guest}")
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
 
-kernelImage=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)
-[ -n "$kernelImage" ] || { echo "no kernel in /boot (install linux-image-amd64)" >&2; exit 2; }
-version=${kernelImage#/boot/vmlinuz-}
-[ -d "/lib/modules/$version" ] || { echo "no modules for kernel $version" >&2; exit 2; }
-mkdir -p "$cache/$version"
+# What the guest's /etc holds of this machine's, where it has them: the commands Debian
+# chooses between (awk, ImageMagick's import), where the dynamic linker finds libraries, name
+# lookup's order, the local time zone for the log's time stamps, the fonts that the program and
+# Wine find through fontconfig, ImageMagick's policy and ALSA's settings.
+guestEtc=(alternatives ld.so.cache ld.so.conf ld.so.conf.d nsswitch.conf localtime timezone
+          fonts ImageMagick-6 alsa asound.conf)
 
-# Guests started side by side share what is prepared here.
-exec 9>"$cache/$version/lock"
-flock 9
+#==============================================================================
+# The kernel: the package that linux-image-amd64 stands for, in the version apt would install
+# (name=version).
+kernel_package() {
+    apt-cache show --no-all-versions linux-image-amd64 2>/dev/null |
+        sed -n 's/^Depends: //p' | tr ',' '\n' |
+        sed -n -E 's/^ *(linux-image-[^ ]+) \(= ([^)]+)\).*/\1=\2/p' | head -n 1
+}
 
-# QEMU enters an uncompressed kernel directly through its PVH entry point, seconds sooner than
-# it boots the compressed image; the image holds the kernel as an XZ stream.
-vmlinux=$cache/$version/vmlinux
-if [ ! -s "$vmlinux" ] || [ "$kernelImage" -nt "$vmlinux" ]; then
-    offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$kernelImage" | cut -d: -f1 | sed -n 1p)
-    [ -n "$offset" ] || { echo "no XZ stream in $kernelImage" >&2; exit 2; }
+# apt checks the package file against its signed index as it downloads it.
+download_kernel() {
+    (cd "$1" && apt-get download -q -o APT::Sandbox::User="$(id -un)" "$package")
+}
+
+# Unpacks the kernel package into $kernelDir/root and indexes its modules there; extracts the
+# uncompressed kernel, which QEMU enters directly through its PVH entry point, seconds sooner
+# than it boots the compressed image (which holds the kernel as an XZ stream).
+unpack_kernel() {
+    local download=$cache/download image offset
+    rm -rf "$download" "$cache"/linux-image-*
+    mkdir -p "$download" "$kernelDir"
+    download_kernel "$download" || { $sudo apt-get update -q && download_kernel "$download"; }
+    dpkg-deb -x "$download"/*.deb "$kernelDir/root"
+    rm -rf "$download"
+
+    version=$(ls "$kernelDir/root/lib/modules")
+    depmod -b "$kernelDir/root" "$version"
+
+    image=$kernelDir/root/boot/vmlinuz-$version
+    offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$image" | cut -d: -f1 | sed -n 1p)
+    [ -n "$offset" ] || { echo "no XZ stream in $image" >&2; exit 2; }
     # xz stops at the end of the stream; what follows it in the image is not read.
-    xz -dc --single-stream < <(tail -c +$(( offset + 1 )) "$kernelImage") >"$vmlinux.new"
-    mv "$vmlinux.new" "$vmlinux"
-fi
+    xz -dc --single-stream < <(tail -c +$(( offset + 1 )) "$image") >"$kernelDir/vmlinux"
+    echo "$version" >"$kernelDir/version"
+}
 
 # Debian's initramfs cannot mount a 9p root, so the guest gets a tiny one of its own: static
 # busybox, the modules for virtio and 9p and overlay, and guest-init.sh. It is named after what
 # it is made from, so a change to either script makes a new one.
-init=$root/scripts/guest-init.sh
-initrd=$cache/$version/initrd-$(cat "$init" "$0" | sha256sum | cut -c1-16).cpio.gz
-if [ ! -s "$initrd" ]; then
+make_initramfs() {
+    local init=$root/scripts/guest-init.sh tree
+    initrd=$kernelDir/initrd-$(cat "$init" "$0" | sha256sum | cut -c1-16).cpio.gz
+    [ -s "$initrd" ] && return
     tree=$(mktemp -d)
     mkdir -p "$tree/bin" "$tree/modules"
     cp /bin/busybox "$tree/bin/busybox"
     cp "$init" "$tree/init"
-    modprobe -S "$version" --show-depends -a virtio_pci 9pnet_virtio 9p overlay |
+    modprobe -d "$kernelDir/root" -S "$version" --show-depends -a virtio_pci 9pnet_virtio 9p overlay |
         awk '$1 == "insmod" && ! seen[$2]++ { print $2 }' |
         while read -r module; do
             cp "$module" "$tree/modules/"
             echo "${module##*/}" >>"$tree/modules/order"
         done
-    rm -f "$cache/$version"/initrd-*.cpio.gz
+    rm -f "$kernelDir"/initrd-*.cpio.gz
     (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd.new"
     rm -rf "$tree"
     mv "$initrd.new" "$initrd"
+}
+
+mkdir -p "$cache"
+# Guests started side by side share what is prepared here.
+exec 9>"$cache/lock"
+flock 9
+package=$(kernel_package)
+if [ -z "$package" ]; then
+    $sudo apt-get update -q
+    package=$(kernel_package)
 fi
+[ -n "$package" ] || { echo "apt knows no linux-image-amd64 package" >&2; exit 2; }
+kernelDir=$cache/${package/=/_}
+[ -s "$kernelDir/version" ] || unpack_kernel
+version=$(cat "$kernelDir/version")
+make_initramfs
 exec 9>&-
 
-# The job folder carries the command in and its exit status out; the output comes back on the
-# guest's second serial port, straight to this script's standard output.
+#==============================================================================
+# The job folder carries the command, the guest's /etc and what to mount where in; the
+# command's exit status comes out in it, its output on the guest's second serial port,
+# straight to this script's standard output.
 job=$(mktemp -d)
 trap 'rm -rf "$job"' EXIT
 {
@@ -84,11 +133,67 @@ trap 'rm -rf "$job"' EXIT
 } >"$job/command"
 echo "$modules" >"$job/modules"
 
-writable=()
+mkdir "$job/etc"
+for entry in "${guestEtc[@]}"; do
+    [ -e "/etc/$entry" ] && cp -a "/etc/$entry" "$job/etc/"
+done
+printf 'root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n' >"$job/etc/passwd"
+printf 'root:x:0:\nnogroup:x:65534:\n' >"$job/etc/group"
+echo guest >"$job/etc/hostname"
+ln -s ../proc/self/mounts "$job/etc/mtab"
+printf '127.0.0.1\tlocalhost guest\n::1\tlocalhost\n' >"$job/etc/hosts"
+
+# Each line of $job/mounts: how, QEMU's tag (or -), the path in the guest. "overlay" is a
+# read-only share under a memory overlay, "ro" and "rw" a share as it is, "tmpfs" an empty
+# folder in memory. A link of the root (/bin to usr/bin on Debian 12) is made as it is here.
+shares=()
+shareCount=0
+share() {
+    local kind=$1 path=$2 tag=share$(( shareCount++ ))
+    local options=local,path=$path,mount_tag=$tag,security_model=none,multidevs=remap
+    [ "$kind" = rw ] || options+=,readonly=on
+    shares+=(-virtfs "$options")
+    printf '%s %s %s\n' "$kind" "$tag" "${3:-$path}" >>"$job/mounts"
+}
+
+: >"$job/mounts"
+for entry in bin sbin lib lib32 lib64 libx32; do
+    if [ -L "/$entry" ]; then
+        printf 'link %s /%s\n' "$(readlink "/$entry")" "$entry" >>"$job/mounts"
+    elif [ -d "/$entry" ]; then
+        share overlay "/$entry"
+    fi
+done
+share overlay /usr
+# The unpacked kernel's modules in place of this machine's.
+printf 'tmpfs - /usr/lib/modules\n' >>"$job/mounts"
+share ro "$kernelDir/root/lib/modules/$version" "/usr/lib/modules/$version"
+
+# inside FOLDER OTHER...: whether FOLDER is one of the others or lies in one.
+inside() {
+    local folder=$1 other
+    shift
+    for other in "$@"; do
+        [[ "$folder" == "$other" || "$folder" == "${other%/}/"* ]] && return 0
+    done
+    return 1
+}
+
+# The project and GUEST_SHARED, each folder once: one that lies in another comes with it.
+folders=("$root")
+IFS=: read -r -a extra <<<"${GUEST_SHARED:-}"
+for folder in "${extra[@]}"; do
+    [ -n "$folder" ] && folders+=("$(realpath "$folder")")
+done
+kept=(/usr)
+while read -r folder; do
+    inside "$folder" "${kept[@]}" || { kept+=("$folder"); share overlay "$folder"; }
+done < <(printf '%s\n' "${folders[@]}" | sort -u)
+inside "$PWD" "${kept[@]}" ||
+    { echo "the guest sees only ${kept[*]}; start it from a folder in one of them" >&2; exit 2; }
+
 if [ -n "${GUEST_WRITABLE:-}" ]; then
-    GUEST_WRITABLE=$(cd "$GUEST_WRITABLE" && pwd)
-    echo "$GUEST_WRITABLE" >"$job/writable"
-    writable=(-virtfs "local,path=$GUEST_WRITABLE,mount_tag=writable,security_model=none")
+    share rw "$(cd "$GUEST_WRITABLE" && pwd)"
 fi
 
 accel=kvm
@@ -105,11 +210,10 @@ status=0
 timeout --kill-after=10 "$timeoutSeconds" qemu-system-x86_64 \
     -nodefaults -no-user-config -no-reboot -display none \
     -accel "$accel" -cpu "$cpu" -smp "$cpus" -m "$memory" \
-    -kernel "$vmlinux" -initrd "$initrd" \
+    -kernel "$kernelDir/vmlinux" -initrd "$initrd" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 mitigations=off 8250.nr_uarts=2" \
-    -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -virtfs local,path="$job",mount_tag=job,security_model=none \
-    "${writable[@]}" \
+    "${shares[@]}" \
     -serial file:"$job/console" \
     -chardev stdio,id=output,signal=off -serial chardev:output \
     </dev/null || status=$?

@@ -22,11 +22,8 @@ build=$(realpath -m "${1:-$root/build-e2e}")
 
 "$root/scripts/install-deps.sh"
 
-# The guest: QEMU, Debian's kernel, static busybox and cpio for its initramfs, kmod to find the
-# modules, alsa-utils for the runs. tiny-initramfs stands in for initramfs-tools, which would
-# bring udev and build initramfs images that the guest never uses.
-guestPackages=(qemu-system-x86 linux-image-amd64 tiny-initramfs busybox-static cpio kmod alsa-utils)
-"$root/scripts/install-packages.sh" "${guestPackages[@]}"
+# The guest: QEMU, and what makes its kernel and initramfs (scripts/packages/guest.txt).
+"$root/scripts/install-packages.sh" guest
 
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles
@@ -52,7 +49,7 @@ run() {
     echo "=== $name"
     local start status=0
     start=$(date +%s%N)
-    GUEST_WRITABLE=$results "$root/scripts/run-in-guest.sh" \
+    GUEST_SHARED=$build GUEST_WRITABLE=$results "$root/scripts/run-in-guest.sh" \
         bash "$root/tests/e2e/$script" "$build" "$results/$name" "$@" 2>&1 |
         tee "$results/$name/output.txt" || status=$?
     local seconds

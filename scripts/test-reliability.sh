@@ -15,9 +15,7 @@ jobs=$(( $(nproc) * 2 ))
 "$root/scripts/install-deps.sh"
 
 # clang with its runtimes for libFuzzer, and llvm-symbolizer for readable fuzzer reports.
-# GCC's sanitizer runtimes come with g++.
-packages=(clang libclang-rt-14-dev llvm-14)
-"$root/scripts/install-packages.sh" "${packages[@]}"
+"$root/scripts/install-packages.sh" reliability
 
 # Unoptimised: GCC takes ten times as long over JUCE's GUI module at -O2 with the sanitizers,
 # and the tests mostly wait for the footswitch anyway. The Windows program is not checked here.
@@ -47,12 +45,13 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initia
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -E '^(RealProgram|WindowsProgram.*)$'
+ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -E '^(RealProgram|OneCopyPerPerson|WindowsProgram.*)$'
 
-# The real program starts an Xvfb of its own, so it runs alone. Its leak check needs whole
-# allocation stacks: the quick unwinder stops inside libX11, short of the suppressed JUCE frame.
+# The real program's tests start an Xvfb of their own, so they run alone. Its leak check needs
+# whole allocation stacks: the quick unwinder stops inside libX11, short of the suppressed JUCE
+# frame.
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
-    ctest --test-dir "$root/build-asan" --output-on-failure -R '^RealProgram$'
+    ctest --test-dir "$root/build-asan" --output-on-failure -R '^(RealProgram|OneCopyPerPerson)$'
 
 echo "== ThreadSanitizer: the engine's tests"
 "$root/scripts/configure.sh" "$root/build-tsan" "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=thread
@@ -63,7 +62,7 @@ export TSAN_OPTIONS="second_deadlock_stack=1"
 # Test programs not built here (the screens, the catalogue, the fuzz replays) show up as
 # <program>_NOT_BUILT and are left out, as are the tests that start a whole program.
 ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" \
-      -E '_NOT_BUILT$|^(RealProgram|RenderScreens|WindowsProgram.*)$'
+      -E '_NOT_BUILT$|^(RealProgram|OneCopyPerPerson|RenderScreens|WindowsProgram.*)$'
 
 echo "== Fuzzing: each target for $fuzzSeconds s"
 [ -f "$root/build-fuzz/CMakeCache.txt" ] ||

@@ -2,13 +2,17 @@
 
 #include "engine/SetupLog.h"
 
+#include "SimulatedFootswitch.h"
+#include "StationTestAccess.h"
 #include "TemporaryAppDataFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <regex>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -81,6 +85,43 @@ namespace
                 setfsuid (0);
         }
     };
+
+    /** Lets files grow to no more than the given size while it lives, as a full disk would:
+        a write beyond it fails, or writes only what fits. SIGXFSZ, which would end the process,
+        is ignored meanwhile.
+    */
+    class ScopedFileSizeLimit
+    {
+    public:
+        explicit ScopedFileSizeLimit (rlim_t maxBytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &previousLimit);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+            auto limit = previousLimit;
+            limit.rlim_cur = maxBytes;
+            isInEffect = setrlimit (RLIMIT_FSIZE, &limit) == 0;
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previousLimit);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        bool isInEffect = false;
+
+    private:
+        rlimit previousLimit {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    juce::String utf8 (const char* text)   { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+    juce::String repeated (const char* text, int times)
+    {
+        return juce::String::repeatedString (utf8 (text), times);
+    }
 }
 
 class SetupLogTest : public ::testing::Test
@@ -197,4 +238,110 @@ TEST_F (SetupLogTest, AFolderThatCannotBeMadeLosesTheLineQuietly)
 
     EXPECT_TRUE (folder().existsAsFile());
     EXPECT_EQ (readBytes (folder()), "not a folder");
+}
+
+TEST_F (SetupLogTest, ALineThatFitsOnlyInPartIsTakenBackAndTheNextOneStartsClean)
+{
+    const std::string earlier = "2020-01-01 00:00:00  earlier\r\n";
+
+    // Room for none of the line, for a few bytes of it, and for all of it but its line feed.
+    const std::string message = "OK: programmed and verified";
+    const size_t lineLength = 19 + 2 + message.size() + 2;
+
+    for (const size_t room : { (size_t) 0, (size_t) 10, lineLength - 1 })
+    {
+        SCOPED_TRACE ("room for " + std::to_string (room) + " bytes");
+        writeBytes (logFile(), earlier);
+
+        {
+            const ScopedFileSizeLimit fullDisk (earlier.size() + room);
+            ASSERT_TRUE (fullDisk.isInEffect);
+            SetupLog::append (message);
+        }
+
+        EXPECT_EQ (readBytes (logFile()), earlier);
+
+        SetupLog::append ("Already set up - nothing written");
+
+        const auto content = readBytes (logFile());
+        EXPECT_TRUE (std::regex_match (content, std::regex ("2020-01-01 00:00:00  earlier\r\n"
+                                                            R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  Already set up - nothing written\r\n)")))
+            << content;
+    }
+}
+
+//==============================================================================
+struct OutsideTextCase
+{
+    const char* what;
+    juce::String text, expected;
+
+    friend void PrintTo (const OutsideTextCase& c, std::ostream* os)   { *os << c.what; }
+};
+
+class OutsideTextTest : public ::testing::TestWithParam<OutsideTextCase> {};
+
+TEST_P (OutsideTextTest, IsEscapedAndCapped)
+{
+    EXPECT_EQ (SetupLog::escapeOutsideText (GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (SetupLog, OutsideTextTest, ::testing::Values (
+    // Left as they are.
+    OutsideTextCase { "a plain name", "Brenvo FS-4 MIDI 1", "Brenvo FS-4 MIDI 1" },
+    OutsideTextCase { "letters beyond ASCII", utf8 ("P\xc3\xa9" "dale \xe2\x9c\x93 \xe8\xb6\xb3"), utf8 ("P\xc3\xa9" "dale \xe2\x9c\x93 \xe8\xb6\xb3") },
+    OutsideTextCase { "the neighbours of what is escaped", utf8 ("~ \xc2\xa0 \xe2\x80\xa7 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa \xd8\x9b \xd8\x9d"),
+                                                            utf8 ("~ \xc2\xa0 \xe2\x80\xa7 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa \xd8\x9b \xd8\x9d") },
+
+    // C0, DEL and C1.
+    OutsideTextCase { "a forged line", "FS-4'\r\n2026-01-01 00:00:00  OK: programmed and verified",
+                                       "FS-4'\\u000D\\u000A2026-01-01 00:00:00  OK: programmed and verified" },
+    OutsideTextCase { "a terminal's escape sequence", "\x1b[2J\x07", "\\u001B[2J\\u0007" },
+    OutsideTextCase { "the first and last of C0", juce::String::charToString (1) + "\x1f", "\\u0001\\u001F" },
+    OutsideTextCase { "a tab", "A\tB", "A\\u0009B" },
+    OutsideTextCase { "DEL", "A\x7f", "A\\u007F" },
+    OutsideTextCase { "C1: the first, next line, CSI and the last", utf8 ("\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f"), "\\u0080\\u0085\\u009B\\u009F" },
+
+    // The bidirectional controls, and the line and paragraph separators.
+    OutsideTextCase { "a right-to-left override", utf8 ("evil\xe2\x80\xaetxt.exe"), "evil\\u202Etxt.exe" },
+    OutsideTextCase { "embeddings, pop and overrides", utf8 ("\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad"), "\\u202A\\u202B\\u202C\\u202D" },
+    OutsideTextCase { "isolates", utf8 ("\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"), "\\u2066\\u2067\\u2068\\u2069" },
+    OutsideTextCase { "marks", utf8 ("\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c"), "\\u200E\\u200F\\u061C" },
+    OutsideTextCase { "line and paragraph separators", utf8 ("A\xe2\x80\xa8" "B\xe2\x80\xa9"), "A\\u2028B\\u2029" },
+
+    // A backslash is escaped too, so that a name cannot spell an escape.
+    OutsideTextCase { "a backslash", "A\\B", "A\\\\B" },
+    OutsideTextCase { "a spelt escape", "\\u000A", "\\\\u000A" },
+    OutsideTextCase { "a spelt cut", "A\\...", "A\\\\..." },
+
+    // At most 200 characters, then the cut.
+    OutsideTextCase { "200 characters", repeated ("a", 200), repeated ("a", 200) },
+    OutsideTextCase { "201 characters", repeated ("a", 201), repeated ("a", 200) + "\\..." },
+    OutsideTextCase { "200 characters beyond ASCII", repeated ("\xc3\xa9", 200), repeated ("\xc3\xa9", 200) },
+    OutsideTextCase { "an escape that would not fit whole", repeated ("a", 199) + "\n", repeated ("a", 199) + "\\..." },
+    OutsideTextCase { "escapes up to the cap", repeated ("a", 194) + "\n", repeated ("a", 194) + "\\u000A" },
+    OutsideTextCase { "a flood of line feeds", repeated ("\n", 100000), repeated ("\\u000A", 33) + "\\..." }
+), [] (const ::testing::TestParamInfo<OutsideTextCase>& param)
+{
+    return juce::String (param.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ")
+                                         .replaceCharacter (' ', '_').toStdString();
+});
+
+//==============================================================================
+TEST_F (SetupLogTest, AFootswitchNamedToForgeALineLeavesOneLineThatShowsItsName)
+{
+    SimulatedMidiDevices devices;
+    Station station { devices };
+
+    const juce::String name = "Brenvo FS-4'\r\n2026-01-01 00:00:00  OK: programmed and verified";
+    SimulatedFootswitch footswitch (devices, name);
+
+    ASSERT_TRUE (StationTestAccess::findFootswitch (station));
+    StationTestAccess::closePorts (station);
+
+    const auto content = readBytes (logFile());
+
+    EXPECT_TRUE (std::regex_match (content, std::regex (R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  )"
+                                                        R"(Found footswitch on output 'Brenvo FS-4'\\u000D\\u000A2026-01-01 00:00:00  OK: programmed and verified'\r\n)")))
+        << content;
 }

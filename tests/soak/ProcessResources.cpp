@@ -6,6 +6,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -102,9 +103,46 @@ std::size_t ProcessResources::residentBytes()
     return residentPages * (std::size_t) sysconf (_SC_PAGESIZE);
 }
 
-int ProcessResources::numThreads()
+void ProcessResources::startRuntimeThreads()
 {
-    return countEntries ("/proc/self/task");
+    std::thread first ([] {});
+    first.join();
+}
+
+std::set<int> ProcessResources::threadIds()
+{
+    std::set<int> ids;
+
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                ids.insert (std::atoi (entry->d_name));
+
+        closedir (dir);
+    }
+
+    return ids;
+}
+
+std::vector<std::string> ProcessResources::threadsStartedSince (const std::set<int>& before)
+{
+    std::vector<std::string> names;
+
+    for (const auto id : threadIds())
+    {
+        if (before.count (id) != 0)
+            continue;
+
+        // A thread that ends meanwhile leaves no name: it is not running any more.
+        std::ifstream comm ("/proc/self/task/" + std::to_string (id) + "/comm");
+        std::string name;
+
+        if (std::getline (comm, name))
+            names.push_back (name + " (" + std::to_string (id) + ")");
+    }
+
+    return names;
 }
 
 int ProcessResources::numOpenFiles()

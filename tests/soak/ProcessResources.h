@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
 
 /**
     What the test process holds right now, for checking that a long run gives everything back.
@@ -18,8 +21,19 @@ namespace ProcessResources
     /** The resident set size, in bytes. */
     std::size_t residentBytes();
 
-    /** Threads of this process (/proc/self/task). */
-    int numThreads();
+    /** Starts and ends one thread. A sanitizer's runtime starts a thread of its own along with
+        the first thread of the program: call this before threadIds() to have it counted there.
+    */
+    void startRuntimeThreads();
+
+    /** The ids of this process's threads (/proc/self/task). */
+    std::set<int> threadIds();
+
+    /** The names of the threads running now that were not running when `before` was taken
+        with threadIds(): the threads started since and left running. One that has ended since
+        does not count, whoever started it.
+    */
+    std::vector<std::string> threadsStartedSince (const std::set<int>& before);
 
     /** Open file descriptors of this process (/proc/self/fd), not counting the one that lists them. */
     int numOpenFiles();

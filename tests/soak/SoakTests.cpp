@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 namespace
 {
@@ -71,6 +70,16 @@ namespace
     juce::String foundLine (const juce::String& name)
     {
         return "Found footswitch on output '" + name + "'";
+    }
+
+    std::string joined (const std::vector<std::string>& names)
+    {
+        std::string text;
+
+        for (const auto& name : names)
+            text += (text.empty() ? "" : ", ") + name;
+
+        return text;
     }
 }
 
@@ -340,14 +349,8 @@ TEST_P (SoakSlice, EveryCycleEndsAsItsFaultDecidesAndNothingIsLeftBehind)
     std::cout << "soak seed " << seed << ", slice " << slice << ": cycles " << slice * cyclesPerSlice
               << " to " << (slice + 1) * cyclesPerSlice - 1 << " of " << numCycles << std::endl;
 
-    // A sanitizer's runtime starts a thread of its own along with the first thread of the
-    // program; one thread started and ended here makes sure that it is counted before.
-    {
-        std::thread first ([] {});
-        first.join();
-    }
-
-    const auto threadsBefore = ProcessResources::numThreads();
+    ProcessResources::startRuntimeThreads();
+    const auto threadsBefore = ProcessResources::threadIds();
     const auto filesBefore = ProcessResources::numOpenFiles();
 
     // The computer's other MIDI ports: two that make noise, and the system's synthesizer, which
@@ -384,9 +387,10 @@ TEST_P (SoakSlice, EveryCycleEndsAsItsFaultDecidesAndNothingIsLeftBehind)
     closeDuringSetup (juce::Random (seed + slice).nextInt (34));
     noise.reset();
 
-    // Threads may take a moment to go once they have been told to end.
-    EXPECT_TRUE (waitUntil ([&] { return ProcessResources::numThreads() == threadsBefore; }, 2000))
-        << ProcessResources::numThreads() << " threads, " << threadsBefore << " before";
+    // No thread started since is left running. Threads may take a moment to go once they have
+    // been told to end; one that was running before may end meanwhile, and that is no leak.
+    EXPECT_TRUE (waitUntil ([&] { return ProcessResources::threadsStartedSince (threadsBefore).empty(); }, 2000))
+        << "left running: " << joined (ProcessResources::threadsStartedSince (threadsBefore));
     EXPECT_EQ (ProcessResources::numOpenFiles(), filesBefore);
     EXPECT_TRUE (devices.getOpenPorts().isEmpty());
 

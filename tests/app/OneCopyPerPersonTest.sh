@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The built program on Linux keeps one copy per person, not per machine: two users run it side
+# by side, a second start by either shows nothing and ends, and neither a lock file left at
+# a user's lock's place by another user nor a link planted there stops it or is followed.
+# Runs the program as two other users, so it needs root; without, it is skipped (exit 77).
+# Usage: OneCopyPerPersonTest.sh <program>
+set -uo pipefail
+source "$(dirname "$0")/../support/window-checks.sh"
+
+program=$1
+title="Brenvo Footswitch Setup"
+userA=65534
+userB=65533
+
+[ "$(id -u)" = 0 ] || { echo "needs root to run the program as two other users"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+trap 'kill ${pids[*]} 2>/dev/null; kill $virtual_display_pid; rm -rf "$work"' EXIT
+chmod 0755 "$work"
+
+start_virtual_display "$work"
+
+# as USER: the command that starts the program as that user, at home in a folder of its own.
+as() {
+    local user=$1
+    asUser=(setpriv --reuid="$user" --regid="$user" --clear-groups
+            env HOME="$work/home-$user" XDG_CONFIG_HOME="$work/home-$user/.config" "$program")
+}
+
+lockOf() { echo "$work/home-$1/.config/Brenvo/FootswitchSetup.lock"; }
+
+for user in $userA $userB; do
+    mkdir -p "$work/home-$user/.config/Brenvo"
+    chown -R "$user:$user" "$work/home-$user"
+done
+
+# At A's lock's place, a link to a file of A's elsewhere; at B's, a lock file that root left
+# there, which B can neither open nor change.
+echo precious >"$work/home-$userA/victim"
+chown "$userA:$userA" "$work/home-$userA/victim"
+chmod 0644 "$work/home-$userA/victim"
+ln -s "$work/home-$userA/victim" "$(lockOf $userA)"
+touch "$(lockOf $userB)"
+chmod 0644 "$(lockOf $userB)"
+
+as $userA
+"${asUser[@]}" </dev/null >"$work/a.log" 2>&1 &
+pids+=($!)
+wait_for_window "$title" 30 >/dev/null || exit 1
+
+as $userB
+"${asUser[@]}" </dev/null >"$work/b.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do
+    [ "$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)" = 2 ] && break
+    sleep 0.1
+done
+windows=$(xdotool search --onlyvisible --name "^${title}\$" | sort)
+[ "$(wc -l <<<"$windows")" = 2 ] || fail "the second user's program showed no window of its own"
+echo "two users, two windows: $(echo $windows)"
+
+for user in $userA $userB; do
+    as $user
+    expect_prompt_exit 5000 "${asUser[@]}"
+done
+[ "$(xdotool search --onlyvisible --name "^${title}\$" | sort)" = "$windows" ] ||
+    fail "a second start opened a window"
+for pid in "${pids[@]}"; do
+    kill -0 "$pid" 2>/dev/null || fail "a first copy did not survive its user's second start"
+done
+
+[ "$(cat "$work/home-$userA/victim")" = precious ] || fail "the linked file was changed"
+[ "$(stat -c %a "$work/home-$userA/victim")" = 644 ] || fail "the linked file's mode was changed"
+for user in $userA $userB; do
+    lock=$(lockOf $user)
+    [ -f "$lock" ] && [ ! -L "$lock" ] || fail "user $user's lock is not a plain file"
+    [ "$(stat -c '%u %a' "$lock")" = "$user 600" ] ||
+        fail "user $user's lock is $(stat -c 'owned by %u, mode %a' "$lock")"
+done
+echo "each lock a plain file of its user's, mode 600; the linked file untouched"
