@@ -157,9 +157,13 @@ TEST_F (SetupLogTest, StampsLinesWithTheLocalTimeToTheSecond)
     // 5 h 45 min ahead of UTC, so a stamp in UTC, or in whole hours off, would show.
     const ScopedTimeZone zone ("<+0545>-05:45");
 
-    const auto before = std::time (nullptr);
+    // Read from the clock the log reads; std::time may use a coarser one that lags behind it
+    // across a second's boundary.
+    const auto secondsNow = [] { return (std::time_t) (juce::Time::currentTimeMillis() / 1000); };
+
+    const auto before = secondsNow();
     SetupLog::append ("Already set up - nothing written");
-    const auto after = std::time (nullptr);
+    const auto after = secondsNow();
 
     const auto content = readBytes (logFile());
     const auto stamp = content.substr (0, 19);
