@@ -29,7 +29,8 @@ guestPackages=(qemu-system-x86 linux-image-amd64 tiny-initramfs busybox-static c
 "$root/scripts/install-packages.sh" "${guestPackages[@]}"
 
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles
+cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles \
+    AlsaSequencerTests SequencerTraffic
 if $withWine; then
     "$root/scripts/build-windows.sh"
 fi
@@ -72,6 +73,7 @@ run unplug run-unplug.sh
 run unacknowledged run-unacknowledged.sh "$results/reference"
 run silent-ports run-silent-ports.sh "$results/reference"
 run second-footswitch run-second-footswitch.sh "$results/reference"
+run alsa-sequencer run-alsa-sequencer.sh "$results/reference"
 if $withWine; then
     # Both paces in one guest, which sets Wine up once.
     run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe" 0 48
