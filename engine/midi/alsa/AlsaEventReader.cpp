@@ -52,11 +52,7 @@ bool AlsaEventReader::add (int ourPort, const snd_seq_addr_t& device, const juce
     }
 
     if (first)
-    {
-        // Whatever waits was sent to ports that have gone since the thread last ran.
-        sequencer.dropInput();
         startThread();
-    }
 
     return true;
 }

@@ -94,8 +94,3 @@ int AlsaSequencer::readEvent (snd_seq_event_t*& event)
 {
     return snd_seq_event_input (handle, &event);
 }
-
-void AlsaSequencer::dropInput()
-{
-    snd_seq_drop_input (handle);
-}

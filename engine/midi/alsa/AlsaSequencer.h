@@ -59,9 +59,6 @@ public:
     */
     int readEvent (snd_seq_event_t*& event);
 
-    /** Throws away every event waiting to be read, before the input thread starts. */
-    void dropInput();
-
 private:
     explicit AlsaSequencer (snd_seq_t* handleToUse) : handle (handleToUse) {}
 

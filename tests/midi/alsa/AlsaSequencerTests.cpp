@@ -514,7 +514,7 @@ TEST_F (AlsaSequencerTest, ASendThatTheDeviceCannotTakeFailsAtOnce)
     EXPECT_FALSE (output->sendMessageNow (juce::MidiMessage (message.data(), (int) message.size())));
     EXPECT_LT (now() - start, 100.0);
 
-    // It stopped at the first refusal: the device was left only what it had room for.
+    // The device got only what its queue had room for.
     EXPECT_LT (joined (device.readEvents()).size(), message.size());
 }
 
