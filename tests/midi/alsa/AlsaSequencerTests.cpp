@@ -6,7 +6,6 @@
 #include "SequencerTestClient.h"
 
 #include "engine/midi/alsa/AlsaMidiDevices.h"
-#include "engine/midi/alsa/AlsaOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +408,8 @@ TEST_F (AlsaSequencerTest, ABurstThatComesWhileTheInputThreadIsBusyIsNotLost)
     ASSERT_NE (inputA, nullptr);
     ASSERT_NE (inputB, nullptr);
 
+    // A held message is let go whatever happens: closing the inputs waits for it.
+    const juce::ScopeGuard letGoAtTheEnd { [this] { recorder.letGo(); } };
     recorder.holdTheNextMessage();
     ASSERT_TRUE (b.sendSysEx (portB, sysEx (20, 1)));
     ASSERT_TRUE (recorder.waitUntilHolding());
@@ -441,6 +442,8 @@ TEST_F (AlsaSequencerTest, AQueueOverflowDropsTheSysExThatLostItsPieces)
     // A's message begins; B's, which comes after it, keeps the input thread in the receiver,
     // so A's beginning has been joined by then.
     ASSERT_TRUE (a.sendSysEx (portA, { 0xf0, 0x01, 0x02, 0x03 }));
+    // A held message is let go whatever happens: closing the inputs waits for it.
+    const juce::ScopeGuard letGoAtTheEnd { [this] { recorder.letGo(); } };
     recorder.holdTheNextMessage();
     ASSERT_TRUE (b.sendSysEx (portB, sysEx (20, 1)));
     ASSERT_TRUE (recorder.waitUntilHolding());
@@ -492,8 +495,9 @@ TEST_F (AlsaSequencerTest, SendsSysExWholeInEventsOfAtMost256Bytes)
     const auto events = device.readEvents();
     EXPECT_EQ (joined (events), joined (messages));
 
+    // No event larger than those of the kernel's own MIDI ports.
     for (const auto& event : events)
-        EXPECT_LE (event.size(), AlsaOutput::maxEventBytes);
+        EXPECT_LE (event.size(), 256u);
 
     ASSERT_GE (events.size(), 2u);
     EXPECT_EQ (events[events.size() - 2], messages[2]);
@@ -578,34 +582,39 @@ TEST_F (AlsaSequencerTest, StopWaitsForTheReceiverAndTheLastCloseEndsTheThread)
     EXPECT_EQ (ProcessResources::numThreads(), threadsBefore + 1) << "one input thread";
 
     // Stopped while its receiver is busy: stop returns only once the call has.
+    std::future<void> stopped;
+    // A held message is let go whatever happens: closing the inputs waits for it.
+    const juce::ScopeGuard letGoAtTheEnd { [this] { recorder.letGo(); } };
     const auto first = sysEx (20, 1);
     recorder.holdTheNextMessage();
     ASSERT_TRUE (device.sendSysEx (port, first));
     ASSERT_TRUE (recorder.waitUntilHolding());
 
-    auto stopped = std::async (std::launch::async, [&] { input->stop(); });
+    stopped = std::async (std::launch::async, [&] { input->stop(); });
     EXPECT_EQ (stopped.wait_for (300ms), std::future_status::timeout);
     recorder.letGo();
     EXPECT_EQ (stopped.wait_for (10s), std::future_status::ready);
 
     // Nothing passes while it is stopped; the marker, sent after, shows that it was all read.
     ASSERT_TRUE (device.sendSysEx (port, sysEx (20, 2)));
-    ASSERT_TRUE (device.sendSysEx (port, { 0xf0, 0x01, 0x02 }));
     ASSERT_TRUE (marker.sendSysEx (markerPort, sysEx (20, 3)));
     ASSERT_TRUE (recorder.waitFor (marker.identifier (markerPort), 1));
+    EXPECT_EQ (recorder.from (id), std::vector<Bytes> { first });
 
-    // Started again, it starts afresh: the end of a message begun while it was stopped is not one.
+    // Stopped and started again, it starts afresh: a message begun before is not finished after.
+    // The clock, which passes at once, shows that the beginning was joined.
     input->start();
+    ASSERT_TRUE (device.sendSysEx (port, { 0xf0, 0x01, 0x02 }));
+    ASSERT_GE (device.sendEvent (port, clockEvent()), 0);
+    ASSERT_TRUE (recorder.waitFor (id, 2));
+    input->stop();
+    input->start();
+
     const auto last = sysEx (20, 4);
     ASSERT_TRUE (device.sendSysEx (port, { 0x03, 0xf7 }));
     ASSERT_TRUE (device.sendSysEx (port, last));
-    ASSERT_TRUE (recorder.waitFor (id, 2));
-    EXPECT_EQ (recorder.from (id), (std::vector<Bytes> { first, last }));
-
-    // Real-time messages pass as they come.
-    ASSERT_GE (device.sendEvent (port, clockEvent()), 0);
     ASSERT_TRUE (recorder.waitFor (id, 3));
-    EXPECT_EQ (recorder.from (id).back(), Bytes { 0xf8 });
+    EXPECT_EQ (recorder.from (id), (std::vector<Bytes> { first, { 0xf8 }, last }));
 
     markerInput.reset();
     const auto start = now();
