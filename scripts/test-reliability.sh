@@ -4,6 +4,7 @@
 #   build-tsan  the engine's tests (everything that runs the station's thread or delivers MIDI
 #               from another thread, the soak and the Windows MIDI back end's included) under
 #               ThreadSanitizer
+#   both        the Linux MIDI back end's tests against the kernel's sequencer, in a QEMU guest
 #   build-fuzz  the fuzz targets, each for FUZZ_SECONDS seconds (60 unless set)
 # Installs what is missing. Safe to repeat; rebuilds only what changed.
 set -euo pipefail
@@ -56,7 +57,7 @@ ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
 
 echo "== ThreadSanitizer: the engine's tests"
 "$root/scripts/configure.sh" "$root/build-tsan" "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=thread
-cmake --build "$root/build-tsan" --target MidiLinkTests ScenarioTests AppTests SoakTests WinMmTests
+cmake --build "$root/build-tsan" --target MidiLinkTests ScenarioTests AppTests SoakTests WinMmTests AlsaSequencerTests
 
 export TSAN_OPTIONS="second_deadlock_stack=1"
 
@@ -64,6 +65,17 @@ export TSAN_OPTIONS="second_deadlock_stack=1"
 # <program>_NOT_BUILT and are left out, as are the tests that start a whole program.
 ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" \
       -E '_NOT_BUILT$|^(RealProgram|RenderScreens|WindowsProgram.*)$'
+
+echo "== The Linux MIDI back end's input thread under both sanitizers, on a guest's sequencer"
+# This machine may have no sequencer (/dev/snd/seq): the tests that need one run in a throw-away
+# guest, as the end-to-end runs do, both builds in one boot. The guest's packages are those that
+# scripts/test-e2e.sh installs for it.
+guestPackages=(qemu-system-x86 linux-image-amd64 tiny-initramfs busybox-static cpio kmod)
+"$root/scripts/install-packages.sh" "${guestPackages[@]}"
+"$root/scripts/run-in-guest.sh" bash -c 'env ASAN_OPTIONS="$1" LSAN_OPTIONS="$2" UBSAN_OPTIONS="$3" "$4" --gtest_brief=1 &&
+                                         env TSAN_OPTIONS="$5" "$6" --gtest_brief=1' sanitized \
+    "$ASAN_OPTIONS" "$LSAN_OPTIONS" "$UBSAN_OPTIONS" "$root/build-asan/tests/midi/alsa/AlsaSequencerTests" \
+    "$TSAN_OPTIONS" "$root/build-tsan/tests/midi/alsa/AlsaSequencerTests"
 
 echo "== Fuzzing: each target for $fuzzSeconds s"
 [ -f "$root/build-fuzz/CMakeCache.txt" ] ||
