@@ -2,6 +2,7 @@
 # End-to-end runs: the real program, as built, against a simulated footswitch on the kernel's
 # ALSA sequencer, each in a throw-away QEMU guest (scripts/run-in-guest.sh), driven through its
 # window on a virtual display. Installs what is missing, builds what the runs need and runs them.
+# One run also tests the Linux MIDI back end alone against that sequencer.
 #
 # The Windows program (cross-built by scripts/build-windows.sh) runs too, under Wine, with the
 # footswitch's replies sent all at once and at a cable's pace.
