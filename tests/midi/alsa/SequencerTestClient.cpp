@@ -75,7 +75,18 @@ int SequencerTestClient::sendEvent (int port, snd_seq_event_t event, const snd_s
     else
         snd_seq_ev_set_subs (&event);
 
-    return snd_seq_event_output_direct (handle, &event);
+    // Through alsa-lib's output buffer, drained at once: snd_seq_event_output_direct would
+    // reallocate a buffer for every SysEx event, and under AddressSanitizer each freed one
+    // stays resident for a while, which the memory measurements would count.
+    auto result = snd_seq_event_output (handle, &event);
+
+    if (result >= 0)
+        result = snd_seq_drain_output (handle);
+
+    if (result < 0)
+        snd_seq_drop_output (handle);
+
+    return result;
 }
 
 std::vector<Bytes> SequencerTestClient::readEvents()

@@ -33,8 +33,8 @@ public:
     */
     bool sendSysEx (int port, const Bytes& bytes, size_t pieceSize = 256, const snd_seq_addr_t* destination = nullptr);
 
-    /** Sends one event from the port, to its subscribers or straight to destination.
-        Returns snd_seq_event_output_direct's result.
+    /** Sends one event from the port, to its subscribers or straight to destination, at once.
+        Returns a negative error if it was refused.
     */
     int sendEvent (int port, snd_seq_event_t event, const snd_seq_addr_t* destination = nullptr);
 
