@@ -19,11 +19,20 @@ set(FOOTSWITCH_WINMM_SOURCES
     ${footswitchEngine}/midi/winmm/WinMmMidiDevices.cpp
     ${footswitchEngine}/midi/winmm/WinMmOutput.cpp)
 
+# The Linux MIDI back end, on the ALSA sequencer (alsa-lib).
+set(FOOTSWITCH_ALSA_SOURCES
+    ${footswitchEngine}/midi/alsa/AlsaEventReader.cpp
+    ${footswitchEngine}/midi/alsa/AlsaInput.cpp
+    ${footswitchEngine}/midi/alsa/AlsaMidiDevices.cpp
+    ${footswitchEngine}/midi/alsa/AlsaName.cpp
+    ${footswitchEngine}/midi/alsa/AlsaOutput.cpp
+    ${footswitchEngine}/midi/alsa/AlsaSequencer.cpp
+    ${footswitchEngine}/midi/alsa/AlsaSysExAssembler.cpp)
+
 if(WIN32)
     list(APPEND FOOTSWITCH_ENGINE_SOURCES
         ${FOOTSWITCH_WINMM_SOURCES}
         ${footswitchEngine}/midi/winmm/WinMmSystemApi.cpp)
 else()
-    list(APPEND FOOTSWITCH_ENGINE_SOURCES
-        ${footswitchEngine}/midi/juce/JuceMidiDevices.cpp)
+    list(APPEND FOOTSWITCH_ENGINE_SOURCES ${FOOTSWITCH_ALSA_SOURCES})
 endif()

@@ -2,6 +2,7 @@
 # End-to-end runs: the real program, as built, against a simulated footswitch on the kernel's
 # ALSA sequencer, each in a throw-away QEMU guest (scripts/run-in-guest.sh), driven through its
 # window on a virtual display. Installs what is missing, builds what the runs need and runs them.
+# One run also tests the Linux MIDI back end alone against that sequencer.
 #
 # The Windows program (cross-built by scripts/build-windows.sh) runs too, under Wine, with the
 # footswitch's replies sent all at once and at a cable's pace.
@@ -26,7 +27,8 @@ build=$(realpath -m "${1:-$root/build-e2e}")
 "$root/scripts/install-packages.sh" guest
 
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles
+cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles \
+    AlsaSequencerTests SequencerTraffic
 if $withWine; then
     "$root/scripts/build-windows.sh"
 fi
@@ -70,6 +72,7 @@ run unacknowledged run-unacknowledged.sh "$results/reference"
 run silent-ports run-silent-ports.sh "$results/reference"
 run second-footswitch run-second-footswitch.sh "$results/reference"
 run two-together run-two-together.sh "$results/reference"
+run alsa-sequencer run-alsa-sequencer.sh "$results/reference"
 if $withWine; then
     # Both paces in one guest, which sets Wine up once.
     run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe" 0 48

@@ -4,6 +4,7 @@
 #   build-tsan  the engine's tests (everything that runs the station's thread or delivers MIDI
 #               from another thread, the soak and the Windows MIDI back end's included) under
 #               ThreadSanitizer
+#   both        the Linux MIDI back end's tests against the kernel's sequencer, in a QEMU guest
 #   build-fuzz  the fuzz targets, each for FUZZ_SECONDS seconds (60 unless set)
 # Installs what is missing. Safe to repeat; rebuilds only what changed.
 set -euo pipefail
@@ -55,7 +56,7 @@ ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
 
 echo "== ThreadSanitizer: the engine's tests"
 "$root/scripts/configure.sh" "$root/build-tsan" "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=thread
-cmake --build "$root/build-tsan" --target MidiLinkTests ScenarioTests AppTests SoakTests WinMmTests
+cmake --build "$root/build-tsan" --target MidiLinkTests ScenarioTests AppTests SoakTests WinMmTests AlsaSequencerTests
 
 export TSAN_OPTIONS="second_deadlock_stack=1"
 
@@ -63,6 +64,15 @@ export TSAN_OPTIONS="second_deadlock_stack=1"
 # <program>_NOT_BUILT and are left out, as are the tests that start a whole program.
 ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" \
       -E '_NOT_BUILT$|^(RealProgram|OneCopyPerPerson|RenderScreens|WindowsProgram.*)$'
+
+echo "== The Linux MIDI back end's input thread under both sanitizers, on a guest's sequencer"
+# This machine may have no sequencer (/dev/snd/seq): the tests that need one run in a throw-away
+# guest, as the end-to-end runs do, both builds in one boot.
+"$root/scripts/install-packages.sh" guest
+"$root/scripts/run-in-guest.sh" bash -c 'env ASAN_OPTIONS="$1" LSAN_OPTIONS="$2" UBSAN_OPTIONS="$3" "$4" --gtest_brief=1 &&
+                                         env TSAN_OPTIONS="$5" "$6" --gtest_brief=1' sanitized \
+    "$ASAN_OPTIONS" "$LSAN_OPTIONS" "$UBSAN_OPTIONS" "$root/build-asan/tests/midi/alsa/AlsaSequencerTests" \
+    "$TSAN_OPTIONS" "$root/build-tsan/tests/midi/alsa/AlsaSequencerTests"
 
 echo "== Fuzzing: each target for $fuzzSeconds s"
 [ -f "$root/build-fuzz/CMakeCache.txt" ] ||

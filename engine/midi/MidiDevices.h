@@ -7,8 +7,8 @@
 /**
     The one place where the engine meets MIDI devices.
 
-    The program uses JuceMidiDevices (JUCE's MidiInput and MidiOutput) on Linux and its own WinMM
-    back end on Windows; the tests put a simulated footswitch behind the same calls.
+    The program uses a back end of its own on each platform, on the ALSA sequencer on Linux and
+    on WinMM on Windows; the tests put a simulated footswitch behind the same calls.
 */
 class MidiDevices
 {
