@@ -567,7 +567,8 @@ TEST_F (AlsaSequencerTest, ADeviceThatGoesAwayClosesCleanlyAndClosingEndsTheConn
 
 TEST_F (AlsaSequencerTest, StopWaitsForTheReceiverAndTheLastCloseEndsTheThread)
 {
-    const auto threadsBefore = ProcessResources::numThreads();
+    ProcessResources::startRuntimeThreads();
+    const auto threadsBefore = ProcessResources::threadIds();
 
     SequencerTestClient device ("Brenvo FS-4"), marker ("Marker");
     const auto port = device.createPort ("Brenvo FS-4 MIDI 1", bothWays);
@@ -577,7 +578,7 @@ TEST_F (AlsaSequencerTest, StopWaitsForTheReceiverAndTheLastCloseEndsTheThread)
     auto markerInput = openStartedInput (marker.identifier (markerPort));
     ASSERT_NE (input, nullptr);
     ASSERT_NE (markerInput, nullptr);
-    EXPECT_EQ (ProcessResources::numThreads(), threadsBefore + 1) << "one input thread";
+    EXPECT_EQ (ProcessResources::threadsStartedSince (threadsBefore).size(), 1u) << "one input thread";
 
     // Stopped while its receiver is busy: stop returns only once the call has.
     std::future<void> stopped;
@@ -621,10 +622,10 @@ TEST_F (AlsaSequencerTest, StopWaitsForTheReceiverAndTheLastCloseEndsTheThread)
 
     const auto giveUpAt = now() + 5000;
 
-    while (ProcessResources::numThreads() > threadsBefore && now() < giveUpAt)
+    while (! ProcessResources::threadsStartedSince (threadsBefore).empty() && now() < giveUpAt)
         std::this_thread::sleep_for (1ms);
 
-    EXPECT_EQ (ProcessResources::numThreads(), threadsBefore) << "the input thread ends with the last input";
+    EXPECT_TRUE (ProcessResources::threadsStartedSince (threadsBefore).empty()) << "the input thread ends with the last input";
 }
 
 TEST_F (AlsaSequencerTest, OpensNothingThatIsNotListedAsSuch)
