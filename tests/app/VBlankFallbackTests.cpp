@@ -4,23 +4,13 @@
 
 #include "app/VBlankFallback.h"
 #include "tests/ui/MessageLoop.h"
-#include "tests/ui/WindowManagerAtoms.h"
+#include "tests/ui/WindowManagerAtomsEnvironment.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    /** Before JUCE first talks to the display. */
-    class WindowManagerAtoms final : public ::testing::Environment
-    {
-    public:
-        void SetUp() override
-        {
-            ASSERT_TRUE (createWindowManagerAtoms()) << "no X display to open windows on";
-        }
-    };
-
-    [[maybe_unused]] const auto* const windowManagerAtoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms);
+    [[maybe_unused]] const auto* const windowManagerAtoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtomsEnvironment);
 
     double now()
     {

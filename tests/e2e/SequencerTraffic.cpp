@@ -12,6 +12,8 @@
 //
 // A device's port is "NAME MIDI 1", as a USB-MIDI device's first port is.
 
+#include "SequencerTools.h"
+
 #include <alsa/asoundlib.h>
 
 #include <chrono>
@@ -78,14 +80,7 @@ namespace
         /** Sends to the port's subscribers, or straight to destination. */
         bool send (snd_seq_event_t event, const snd_seq_addr_t* destination = nullptr)
         {
-            snd_seq_ev_set_source (&event, (unsigned char) port);
-            snd_seq_ev_set_direct (&event);
-
-            if (destination != nullptr)
-                snd_seq_ev_set_dest (&event, destination->client, destination->port);
-            else
-                snd_seq_ev_set_subs (&event);
-
+            addressEvent (event, port, destination);
             return snd_seq_event_output_direct (handle, &event) >= 0;
         }
 
@@ -99,26 +94,7 @@ namespace
 
         std::vector<snd_seq_addr_t> portsOf (const std::string& clientName)
         {
-            std::vector<snd_seq_addr_t> ports;
-            snd_seq_client_info_t* clientInfo = nullptr;
-            snd_seq_port_info_t* portInfo = nullptr;
-            snd_seq_client_info_alloca (&clientInfo);
-            snd_seq_port_info_alloca (&portInfo);
-            snd_seq_client_info_set_client (clientInfo, -1);
-
-            while (snd_seq_query_next_client (handle, clientInfo) >= 0)
-            {
-                if (clientName != snd_seq_client_info_get_name (clientInfo))
-                    continue;
-
-                snd_seq_port_info_set_client (portInfo, snd_seq_client_info_get_client (clientInfo));
-                snd_seq_port_info_set_port (portInfo, -1);
-
-                while (snd_seq_query_next_port (handle, portInfo) >= 0)
-                    ports.push_back (*snd_seq_port_info_get_addr (portInfo));
-            }
-
-            return ports;
+            return portsOfClientsNamed (handle, clientName);
         }
 
         bool connectTo (const snd_seq_addr_t& destination)

@@ -1,23 +1,13 @@
 #include "MainComponentTestAccess.h"
 #include "MessageLoop.h"
-#include "WindowManagerAtoms.h"
+#include "WindowManagerAtomsEnvironment.h"
 #include "app/FootswitchSetupApp.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    /** Before JUCE first talks to the display, which it does when a test builds a component. */
-    class WindowManagerAtoms final : public ::testing::Environment
-    {
-    public:
-        void SetUp() override
-        {
-            ASSERT_TRUE (createWindowManagerAtoms()) << "no X display to open windows on";
-        }
-    };
-
-    [[maybe_unused]] const auto* const windowManagerAtoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms);
+    [[maybe_unused]] const auto* const windowManagerAtoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtomsEnvironment);
 
     const char* const noticeHeading = "Before you start";
     const char* const noticeText = "Please close any other software that uses Bluetooth first, so nothing else talks "

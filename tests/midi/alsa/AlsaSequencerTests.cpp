@@ -222,6 +222,24 @@ protected:
     Recorder recorder;
 };
 
+/** Two devices, each with a started input of the program's. */
+class AlsaTwoDevicesTest : public AlsaSequencerTest
+{
+protected:
+    void SetUp() override
+    {
+        inputA = openStartedInput (a.identifier (portA));
+        inputB = openStartedInput (b.identifier (portB));
+        ASSERT_NE (inputA, nullptr);
+        ASSERT_NE (inputB, nullptr);
+    }
+
+    SequencerTestClient a { "Device A" }, b { "Device B" };
+    const int portA = a.createPort ("A MIDI 1", bothWays);
+    const int portB = b.createPort ("B MIDI 1", bothWays);
+    std::unique_ptr<MidiDevices::Input> inputA, inputB;
+};
+
 TEST_F (AlsaSequencerTest, ListsWhatOthersMayConnectToUnderUtf8NamesAsClientDashPortAfreshEachTime)
 {
     SequencerTestClient device ("Brenvo Fu\xc3\x9fschalter");
@@ -258,16 +276,8 @@ TEST_F (AlsaSequencerTest, ListsWhatOthersMayConnectToUnderUtf8NamesAsClientDash
     EXPECT_EQ (devices.getAvailableOutputs().size(), everyOutput);
 }
 
-TEST_F (AlsaSequencerTest, TwoDevicesSendingSysExAtOnceEachReachItsOwnInputWhole)
+TEST_F (AlsaTwoDevicesTest, TwoDevicesSendingSysExAtOnceEachReachItsOwnInputWhole)
 {
-    SequencerTestClient a ("Device A"), b ("Device B");
-    const auto portA = a.createPort ("A MIDI 1", bothWays);
-    const auto portB = b.createPort ("B MIDI 1", bothWays);
-    auto inputA = openStartedInput (a.identifier (portA));
-    auto inputB = openStartedInput (b.identifier (portB));
-    ASSERT_NE (inputA, nullptr);
-    ASSERT_NE (inputB, nullptr);
-
     // Replies of the largest size, in the kernel's 256-byte events, each device's pieces taking
     // turns with the other's: they arrive interleaved in the program's one queue. A round is
     // let through before the next, as the devices would wait for a request.
@@ -396,16 +406,8 @@ TEST_F (AlsaSequencerTest, AnEndlessSysExLeavesMemoryFlat)
     EXPECT_LE (largestHeapGrowth, 256 * 1024) << "16 MiB read";
 }
 
-TEST_F (AlsaSequencerTest, ABurstThatComesWhileTheInputThreadIsBusyIsNotLost)
+TEST_F (AlsaTwoDevicesTest, ABurstThatComesWhileTheInputThreadIsBusyIsNotLost)
 {
-    SequencerTestClient a ("Device A"), b ("Device B");
-    const auto portA = a.createPort ("A MIDI 1", bothWays);
-    const auto portB = b.createPort ("B MIDI 1", bothWays);
-    auto inputA = openStartedInput (a.identifier (portA));
-    auto inputB = openStartedInput (b.identifier (portB));
-    ASSERT_NE (inputA, nullptr);
-    ASSERT_NE (inputB, nullptr);
-
     // A held message is let go whatever happens: closing the inputs waits for it.
     const juce::ScopeGuard letGoAtTheEnd { [this] { recorder.letGo(); } };
     recorder.holdTheNextMessage();
@@ -427,16 +429,8 @@ TEST_F (AlsaSequencerTest, ABurstThatComesWhileTheInputThreadIsBusyIsNotLost)
     EXPECT_EQ (recorder.from (a.identifier (portA)), burst);
 }
 
-TEST_F (AlsaSequencerTest, AQueueOverflowDropsTheSysExThatLostItsPieces)
+TEST_F (AlsaTwoDevicesTest, AQueueOverflowDropsTheSysExThatLostItsPieces)
 {
-    SequencerTestClient a ("Device A"), b ("Device B");
-    const auto portA = a.createPort ("A MIDI 1", bothWays);
-    const auto portB = b.createPort ("B MIDI 1", bothWays);
-    auto inputA = openStartedInput (a.identifier (portA));
-    auto inputB = openStartedInput (b.identifier (portB));
-    ASSERT_NE (inputA, nullptr);
-    ASSERT_NE (inputB, nullptr);
-
     // A's message begins; B's, which comes after it, keeps the input thread in the receiver,
     // so A's beginning has been joined by then.
     ASSERT_TRUE (a.sendSysEx (portA, { 0xf0, 0x01, 0x02, 0x03 }));

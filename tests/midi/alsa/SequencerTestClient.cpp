@@ -1,7 +1,8 @@
 #include "SequencerTestClient.h"
 
-#include <gtest/gtest.h>
+#include "SequencerTools.h"
 
+#include <gtest/gtest.h>
 
 SequencerTestClient::SequencerTestClient (const std::string& name)
 {
@@ -67,13 +68,7 @@ bool SequencerTestClient::sendSysEx (int port, const Bytes& bytes, size_t pieceS
 
 int SequencerTestClient::sendEvent (int port, snd_seq_event_t event, const snd_seq_addr_t* destination)
 {
-    snd_seq_ev_set_source (&event, (unsigned char) port);
-    snd_seq_ev_set_direct (&event);
-
-    if (destination != nullptr)
-        snd_seq_ev_set_dest (&event, destination->client, destination->port);
-    else
-        snd_seq_ev_set_subs (&event);
+    addressEvent (event, port, destination);
 
     // Through alsa-lib's output buffer, drained at once: snd_seq_event_output_direct would
     // reallocate a buffer for every SysEx event, and under AddressSanitizer each freed one
@@ -134,28 +129,7 @@ int SequencerTestClient::writeUse (const snd_seq_addr_t& port)
 
 std::vector<snd_seq_addr_t> SequencerTestClient::portsOfClient (const std::string& clientName)
 {
-    std::vector<snd_seq_addr_t> ports;
-    snd_seq_client_info_t* clientInfo = nullptr;
-    snd_seq_port_info_t* portInfo = nullptr;
-    snd_seq_client_info_alloca (&clientInfo);
-    snd_seq_port_info_alloca (&portInfo);
-    snd_seq_client_info_set_client (clientInfo, -1);
-
-    while (snd_seq_query_next_client (handle, clientInfo) >= 0)
-    {
-        if (clientName != snd_seq_client_info_get_name (clientInfo))
-            continue;
-
-        snd_seq_port_info_set_client (portInfo, snd_seq_client_info_get_client (clientInfo));
-        snd_seq_port_info_set_port (portInfo, -1);
-
-        while (snd_seq_query_next_port (handle, portInfo) >= 0)
-            ports.push_back (*snd_seq_port_info_get_addr (portInfo));
-
-        break;
-    }
-
-    return ports;
+    return portsOfClientsNamed (handle, clientName);
 }
 
 bool SequencerTestClient::connect (const snd_seq_addr_t& sender, const snd_seq_addr_t& destination)

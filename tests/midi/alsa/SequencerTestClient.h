@@ -45,7 +45,7 @@ public:
     int readUse (const snd_seq_addr_t& port);
     int writeUse (const snd_seq_addr_t& port);
 
-    /** The ports of the first client of that name, the program's own included. */
+    /** The ports of every client of that name, the program's own included. */
     std::vector<snd_seq_addr_t> portsOfClient (const std::string& clientName);
 
     bool connect (const snd_seq_addr_t& sender, const snd_seq_addr_t& destination);
