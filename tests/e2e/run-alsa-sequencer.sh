@@ -37,6 +37,14 @@ start_traffic() {
     traffic+=($!)
 }
 
+# Four silent VirMIDI ports lengthen the first scan, which gives each output half a second, so
+# that the program listens to the unended SysEx for some seconds before the footswitch comes.
+modprobe snd-virmidi || fail "cannot load snd-virmidi"
+
+# With transparent huge pages a thread's stack may count as 2 MiB resident the moment the thread
+# starts, which would hide what the memory samples below are after.
+echo never >/sys/kernel/mm/transparent_hugepage/enabled || fail "cannot turn transparent huge pages off"
+
 start_display
 start_program
 
