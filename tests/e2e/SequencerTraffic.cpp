@@ -12,7 +12,7 @@
 //
 // A device's port is "NAME MIDI 1", as a USB-MIDI device's first port is.
 
-#include "SequencerTools.h"
+#include "SequencerTestClient.h"
 
 #include <alsa/asoundlib.h>
 
@@ -28,7 +28,6 @@
 namespace
 {
     using Clock = std::chrono::steady_clock;
-    using Bytes = std::vector<unsigned char>;
 
     volatile std::sig_atomic_t stopRequested = 0;
     volatile std::sig_atomic_t reportRequested = 0;
@@ -56,70 +55,31 @@ namespace
     constexpr unsigned int devicePort = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
                                         | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
-    /** A sequencer client with one port. */
-    class Client
+    /** A sequencer client with the one port that the traffic goes out of. */
+    struct Sender
     {
-    public:
-        bool open (const std::string& clientName, const std::string& portName, unsigned int capabilities)
-        {
-            if (snd_seq_open (&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
-                return false;
+        SequencerTestClient& client;
+        int port;
 
-            snd_seq_set_client_name (handle, clientName.c_str());
-            port = snd_seq_create_simple_port (handle, portName.c_str(), capabilities,
-                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
-            return port >= 0;
-        }
-
-        ~Client()
-        {
-            if (handle != nullptr)
-                snd_seq_close (handle);
-        }
-
-        /** Sends to the port's subscribers, or straight to destination. */
         bool send (snd_seq_event_t event, const snd_seq_addr_t* destination = nullptr)
         {
-            addressEvent (event, port, destination);
-            return snd_seq_event_output_direct (handle, &event) >= 0;
+            return client.sendEvent (port, event, destination) >= 0;
+        }
+
+        bool sendSysEx (const Bytes& bytes, const snd_seq_addr_t* destination = nullptr)
+        {
+            return client.sendSysEx (port, bytes, bytes.size(), destination);
         }
 
         /** Whether anyone is connected to read from the port. */
         bool isListenedTo()
         {
-            snd_seq_port_info_t* info = nullptr;
-            snd_seq_port_info_alloca (&info);
-            return snd_seq_get_port_info (handle, port, info) >= 0 && snd_seq_port_info_get_read_use (info) > 0;
+            return client.readUse (client.address (port)) > 0;
         }
-
-        std::vector<snd_seq_addr_t> portsOf (const std::string& clientName)
-        {
-            return portsOfClientsNamed (handle, clientName);
-        }
-
-        bool connectTo (const snd_seq_addr_t& destination)
-        {
-            return snd_seq_connect_to (handle, port, destination.client, destination.port) >= 0;
-        }
-
-    private:
-        snd_seq_t* handle = nullptr;
-        int port = -1;
     };
 
-    snd_seq_event_t sysExEvent (const Bytes& data)
-    {
-        snd_seq_event_t event;
-        snd_seq_ev_clear (&event);
-        event.type = SND_SEQ_EVENT_SYSEX;
-        event.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
-        event.data.ext.len = (unsigned int) data.size();
-        event.data.ext.ptr = const_cast<unsigned char*> (data.data());
-        return event;
-    }
-
     /** Sends a SysEx start and then endless data; counts what went out while someone listened. */
-    int endlessSysEx (Client& client, double bytesPerMs)
+    int endlessSysEx (Sender device, double bytesPerMs)
     {
         const Bytes start { 0xf0, 0x7d };
         const Bytes piece (256, 0x55);
@@ -133,16 +93,16 @@ namespace
             std::fflush (stdout);
         };
 
-        client.send (sysExEvent (start));
+        device.sendSysEx (start);
 
         while (! stopRequested)
         {
             if (reportDue())
                 report();
 
-            const auto listened = client.isListenedTo();
+            const auto listened = device.isListenedTo();
 
-            if (! client.send (sysExEvent (piece)))
+            if (! device.sendSysEx (piece))
                 ++refused;
             else if (listened)
                 listenedBytes += (long long) piece.size();
@@ -155,7 +115,7 @@ namespace
         return 0;
     }
 
-    int controls (Client& client, double everyMs)
+    int controls (Sender device, double everyMs)
     {
         long long sent = 0, listened = 0, refused = 0;
         const auto begin = Clock::now();
@@ -177,9 +137,9 @@ namespace
             event.data.control.param = 7;
             event.data.control.value = (int) (sent & 0x7f);
 
-            const auto isListened = client.isListenedTo();
+            const auto isListened = device.isListenedTo();
 
-            if (! client.send (event))
+            if (! device.send (event))
                 ++refused;
             else if (isListened)
                 ++listened;
@@ -192,7 +152,7 @@ namespace
         return 0;
     }
 
-    int writeInto (Client& client, const std::string& target, double everyMs)
+    int writeInto (Sender intruder, const std::string& target, double everyMs)
     {
         // The start of a footswitch's probe answer, at its shortest length.
         const Bytes answer { 0xf0, 0x00, 0x32, 0x45, 0x00, 0x00, 0x00, 0x40, 0x01, 0x02,
@@ -212,19 +172,19 @@ namespace
             if (reportDue())
                 report();
 
-            for (const auto& port : client.portsOf (target))
+            for (const auto& port : intruder.client.portsOfClient (target))
             {
                 if (tried.insert ({ port.client, port.port }).second)
                 {
                     ++connections;
 
-                    if (client.connectTo (port))
+                    if (intruder.client.connect (intruder.client.address (intruder.port), port))
                         ++connected;
                 }
 
                 ++written;
 
-                if (client.send (sysExEvent (answer), &port))
+                if (intruder.sendSysEx (answer, &port))
                     ++taken;
             }
 
@@ -258,18 +218,22 @@ int main (int argc, char* argv[])
     action.sa_handler = requestReport;
     sigaction (SIGUSR1, &action, nullptr);
 
-    Client client;
-
     if (mode == "--write-into")
     {
         // A port others can neither list nor connect to: only what it writes counts.
-        if (! client.open ("Intruder", "Intruder", SND_SEQ_PORT_CAP_READ))
+        SequencerTestClient client ("Intruder");
+        const auto port = client.createPort ("Intruder", SND_SEQ_PORT_CAP_READ);
+
+        if (port < 0)
             return 1;
 
-        return writeInto (client, name, number);
+        return writeInto ({ client, port }, name, number);
     }
 
-    if (! client.open (name, name + " MIDI 1", devicePort))
+    SequencerTestClient client (name);
+    const auto port = client.createPort (name + " MIDI 1", devicePort);
+
+    if (port < 0)
     {
         std::fprintf (stderr, "cannot open the sequencer as '%s'\n", name.c_str());
         return 1;
@@ -279,10 +243,10 @@ int main (int argc, char* argv[])
     std::fflush (stdout);
 
     if (mode == "--endless-sysex")
-        return endlessSysEx (client, number);
+        return endlessSysEx ({ client, port }, number);
 
     if (mode == "--controls")
-        return controls (client, number);
+        return controls ({ client, port }, number);
 
     std::fputs (usage.c_str(), stderr);
     return 2;

@@ -208,6 +208,11 @@ namespace
 class AlsaSequencerTest : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (SequencerTestClient ("Sequencer check").isOpen()) << "no sequencer (/dev/snd/seq)";
+    }
+
     std::unique_ptr<MidiDevices::Input> openStartedInput (const juce::String& identifier)
     {
         auto input = devices.openInput (identifier, recorder);
@@ -228,6 +233,11 @@ class AlsaTwoDevicesTest : public AlsaSequencerTest
 protected:
     void SetUp() override
     {
+        AlsaSequencerTest::SetUp();
+
+        if (HasFatalFailure())
+            return;
+
         inputA = openStartedInput (a.identifier (portA));
         inputB = openStartedInput (b.identifier (portB));
         ASSERT_NE (inputA, nullptr);

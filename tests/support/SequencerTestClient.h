@@ -10,15 +10,18 @@
 using Bytes = std::vector<juce::uint8>;
 
 /**
-    Another client of the kernel's sequencer, for the back end's tests to talk to: a device with
-    ports of its own, or a client that tries to reach the program's ports.
+    Another client of the kernel's sequencer, for the back end's tests and the end-to-end runs to
+    talk to the program with: a device with ports of its own, or a client that tries to reach the
+    program's ports.
 */
 class SequencerTestClient
 {
 public:
-    /** Fails the test if there is no sequencer. */
     explicit SequencerTestClient (const std::string& name);
     ~SequencerTestClient();
+
+    /** False if there is no sequencer to be a client of. */
+    bool isOpen() const   { return handle != nullptr; }
 
     /** A port with the given capabilities, or -1. */
     int createPort (const std::string& name, unsigned int capabilities);

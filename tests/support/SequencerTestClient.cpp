@@ -1,8 +1,6 @@
 #include "SequencerTestClient.h"
 
-#include "SequencerTools.h"
-
-#include <gtest/gtest.h>
+#include <algorithm>
 
 SequencerTestClient::SequencerTestClient (const std::string& name)
 {
@@ -10,7 +8,6 @@ SequencerTestClient::SequencerTestClient (const std::string& name)
 
     if (error < 0)
     {
-        ADD_FAILURE() << "no sequencer: " << snd_strerror (error);
         handle = nullptr;
         return;
     }
@@ -33,6 +30,9 @@ SequencerTestClient::~SequencerTestClient()
 
 int SequencerTestClient::createPort (const std::string& name, unsigned int capabilities)
 {
+    if (handle == nullptr)
+        return -1;
+
     const auto port = snd_seq_create_simple_port (handle, name.c_str(), capabilities,
                                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
     return port < 0 ? -1 : port;
@@ -68,7 +68,13 @@ bool SequencerTestClient::sendSysEx (int port, const Bytes& bytes, size_t pieceS
 
 int SequencerTestClient::sendEvent (int port, snd_seq_event_t event, const snd_seq_addr_t* destination)
 {
-    addressEvent (event, port, destination);
+    snd_seq_ev_set_source (&event, (unsigned char) port);
+    snd_seq_ev_set_direct (&event);
+
+    if (destination != nullptr)
+        snd_seq_ev_set_dest (&event, destination->client, destination->port);
+    else
+        snd_seq_ev_set_subs (&event);
 
     // Through alsa-lib's output buffer, drained at once: snd_seq_event_output_direct would
     // reallocate a buffer for every SysEx event, and under AddressSanitizer each freed one
@@ -129,7 +135,26 @@ int SequencerTestClient::writeUse (const snd_seq_addr_t& port)
 
 std::vector<snd_seq_addr_t> SequencerTestClient::portsOfClient (const std::string& clientName)
 {
-    return portsOfClientsNamed (handle, clientName);
+    std::vector<snd_seq_addr_t> ports;
+    snd_seq_client_info_t* clientInfo = nullptr;
+    snd_seq_port_info_t* portInfo = nullptr;
+    snd_seq_client_info_alloca (&clientInfo);
+    snd_seq_port_info_alloca (&portInfo);
+    snd_seq_client_info_set_client (clientInfo, -1);
+
+    while (snd_seq_query_next_client (handle, clientInfo) >= 0)
+    {
+        if (clientName != snd_seq_client_info_get_name (clientInfo))
+            continue;
+
+        snd_seq_port_info_set_client (portInfo, snd_seq_client_info_get_client (clientInfo));
+        snd_seq_port_info_set_port (portInfo, -1);
+
+        while (snd_seq_query_next_port (handle, portInfo) >= 0)
+            ports.push_back (*snd_seq_port_info_get_addr (portInfo));
+    }
+
+    return ports;
 }
 
 bool SequencerTestClient::connect (const snd_seq_addr_t& sender, const snd_seq_addr_t& destination)
