@@ -3,6 +3,7 @@
 set(footswitchEngine ${CMAKE_CURRENT_LIST_DIR}/../engine)
 
 set(FOOTSWITCH_ENGINE_SOURCES
+    ${footswitchEngine}/AppendOnlyFile.cpp
     ${footswitchEngine}/DataMessage.cpp
     ${footswitchEngine}/FootswitchMessages.cpp
     ${footswitchEngine}/HexText.cpp

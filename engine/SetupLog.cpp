@@ -1,5 +1,7 @@
 #include "SetupLog.h"
 
+#include "AppendOnlyFile.h"
+
 namespace
 {
     bool needsEscape (juce::juce_wchar c)
@@ -42,20 +44,9 @@ void SetupLog::append (const juce::String& message)
     line.writeText (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S  ") + message + "\n",
                     false, false, "\r\n");
 
-    // Unbuffered, so that the line goes out in one write whose outcome is known here.
-    juce::FileOutputStream out (file, 0);
-
-    if (out.failedToOpen())
-        return;
-
-    const auto end = out.getPosition();
-
-    // A full disk may take part of a line; that part goes again, and what was there stays.
-    if (! out.write (line.getData(), line.getDataSize()))
-    {
-        out.setPosition (end);
-        out.truncate();
-    }
+    // Whole or not at all, after whatever else the file holds by then.
+    AppendOnlyFile out (file);
+    out.appendWhole (line.getData(), line.getDataSize());
 }
 
 juce::String SetupLog::escapeOutsideText (const juce::String& text)

@@ -9,8 +9,9 @@ namespace SetupLog
 {
     juce::File getFile();
 
-    /** Appends one time-stamped line, CR LF terminated, UTF-8. Failures are ignored; a line that
-        could be written only in part is taken back, so the next one never continues a cut line.
+    /** Appends one time-stamped line, CR LF terminated, UTF-8, after whatever the file holds
+        by then. Failures are ignored; a line that could be written only in part is taken back
+        while nothing else has been added after it, so that the next one starts clean.
     */
     void append (const juce::String& message);
 

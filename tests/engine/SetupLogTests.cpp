@@ -1,5 +1,6 @@
 // The setup log, written into a temporary application-data folder.
 
+#include "engine/AppendOnlyFile.h"
 #include "engine/SetupLog.h"
 
 #include "SimulatedFootswitch.h"
@@ -10,9 +11,12 @@
 
 #include <csignal>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -271,6 +275,77 @@ TEST_F (SetupLogTest, ALineThatFitsOnlyInPartIsTakenBackAndTheNextOneStartsClean
         EXPECT_TRUE (std::regex_match (content, std::regex ("2020-01-01 00:00:00  earlier\r\n"
                                                             R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  Already set up - nothing written\r\n)")))
             << content;
+    }
+}
+
+TEST_F (SetupLogTest, WhatAnotherWriterAddsAfterTheOpenIsKeptWhetherOurLineGoesOutWholeOrCut)
+{
+    const std::string earlier = "2020-01-01 00:00:00  earlier\r\n";
+    const std::string theirs = "2020-01-01 00:00:01  another copy's line\r\n";
+    const std::string ours = "2020-01-01 00:00:02  OK: programmed and verified\r\n";
+
+    struct Case { const char* what; std::optional<size_t> room; std::string expected; };
+
+    for (const auto& c : { Case { "whole", std::nullopt, earlier + theirs + ours },
+                           Case { "cut after 10 bytes", (size_t) 10, earlier + theirs } })
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (logFile(), earlier);
+
+        AppendOnlyFile out (logFile());
+        ASSERT_TRUE (out.isOpen());
+
+        // Someone else appends between our open and our write.
+        {
+            juce::FileOutputStream other (logFile());
+            ASSERT_TRUE (other.write (theirs.data(), theirs.size()));
+        }
+
+        std::optional<ScopedFileSizeLimit> fullDisk;
+
+        if (c.room.has_value())
+        {
+            fullDisk.emplace (earlier.size() + theirs.size() + *c.room);
+            ASSERT_TRUE (fullDisk->isInEffect);
+        }
+
+        EXPECT_EQ (out.appendWhole (ours.data(), ours.size()), ! c.room.has_value());
+        fullDisk.reset();
+
+        EXPECT_EQ (readBytes (logFile()), c.expected);
+    }
+}
+
+TEST_F (SetupLogTest, APlaceThatIsNotAPlainFileIsNeitherFollowedNorWaitedFor)
+{
+    const std::string precious = "precious\n";
+    const auto victim = appData.getRoot().getChildFile ("victim");
+    writeBytes (victim, precious);
+    folder().createDirectory();
+
+    struct Case { const char* what; std::function<int()> plant; };
+
+    for (const auto& c : { Case { "a link to a file of the user's", [&]
+                                  {
+                                      return symlink (victim.getFullPathName().toRawUTF8(), logFile().getFullPathName().toRawUTF8());
+                                  } },
+                           Case { "a pipe nobody reads", [&]
+                                  {
+                                      return mkfifo (logFile().getFullPathName().toRawUTF8(), 0600);
+                                  } } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (c.plant(), 0);
+
+        EXPECT_FALSE (AppendOnlyFile (logFile()).isOpen());
+        SetupLog::append ("OK: programmed and verified");
+
+        struct stat info {};
+        ASSERT_EQ (lstat (logFile().getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_FALSE (S_ISREG (info.st_mode)) << "still what was planted";
+        EXPECT_EQ (readBytes (victim), precious);
+
+        ASSERT_TRUE (logFile().deleteFile());
     }
 }
 
