@@ -2,6 +2,8 @@
 
 #include "ui/MainComponent.h"
 
+#include <iostream>
+
 namespace
 {
     const char* const applicationName = "Brenvo Footswitch Setup";
@@ -31,15 +33,19 @@ bool FootswitchSetupApp::moreThanOneInstanceAllowed()
 void FootswitchSetupApp::initialise (const juce::String&)
 {
    #if JUCE_LINUX
-    instanceLock = std::make_unique<UserInstanceLock> (UserInstanceLock::getDefaultFolder());
+    instanceLock = std::make_unique<UserInstanceLock> (UserInstanceLock::getDefaultFolders());
 
     // This person's program runs already: this copy shows nothing and ends, as JUCE's would.
-    // A lock that cannot be made at all does not keep the program from running.
     if (instanceLock->getState() == UserInstanceLock::State::heldElsewhere)
     {
         quit();
         return;
     }
+
+    // Setting the footswitch up matters more than the rare second copy that this lets through.
+    if (instanceLock->getState() == UserInstanceLock::State::unavailable)
+        std::cerr << "Brenvo Footswitch Setup: starting without the lock that keeps one copy running ("
+                  << instanceLock->getProblems() << ")" << std::endl;
    #endif
 
     mainWindow = std::make_unique<Window>();

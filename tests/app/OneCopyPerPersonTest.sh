@@ -2,6 +2,9 @@
 # The built program on Linux keeps one copy per person, not per machine: two users run it side
 # by side, a second start by either shows nothing and ends, and neither a lock file left at
 # a user's lock's place by another user nor a link planted there stops it or is followed.
+# Another user keeping the first user's folder locked delays nothing. One user has a runtime
+# folder of their own (XDG_RUNTIME_DIR), which holds their lock; the other has none, and their
+# lock is beside the log.
 # Runs the program as two other users, so it needs root; without, it is skipped (exit 77).
 # Usage: OneCopyPerPersonTest.sh <program>
 set -uo pipefail
@@ -21,33 +24,51 @@ chmod 0755 "$work"
 
 start_virtual_display "$work"
 
-# as USER: the command that starts the program as that user, at home in a folder of its own.
+logFolderOf() { echo "$work/home-$1/.config/Brenvo"; }
+runtimeOf() { echo "$work/run-$1"; }
+
+# as USER: the command that starts the program as that user, at home in a folder of its own;
+# user B with a runtime folder, user A without.
 as() {
-    local user=$1
+    local user=$1 runtime=(-u XDG_RUNTIME_DIR)
+    [ "$user" = $userB ] && runtime=(XDG_RUNTIME_DIR="$(runtimeOf $user)")
     asUser=(setpriv --reuid="$user" --regid="$user" --clear-groups
-            env HOME="$work/home-$user" XDG_CONFIG_HOME="$work/home-$user/.config" "$program")
+            env "${runtime[@]}" HOME="$work/home-$user" XDG_CONFIG_HOME="$work/home-$user/.config" "$program")
 }
 
-lockOf() { echo "$work/home-$1/.config/Brenvo/FootswitchSetup.lock"; }
+lockA=$(logFolderOf $userA)/FootswitchSetup.lock
+lockB=$(runtimeOf $userB)/Brenvo/FootswitchSetup.lock
 
 for user in $userA $userB; do
-    mkdir -p "$work/home-$user/.config/Brenvo"
+    mkdir -p "$(logFolderOf $user)"
     chown -R "$user:$user" "$work/home-$user"
 done
+mkdir -p "$(dirname "$lockB")"
+chown -R "$userB:$userB" "$(runtimeOf $userB)"
+chmod 0700 "$(runtimeOf $userB)"
 
 # At A's lock's place, a link to a file of A's elsewhere; at B's, a lock file that root left
 # there, which B can neither open nor change.
 echo precious >"$work/home-$userA/victim"
 chown "$userA:$userA" "$work/home-$userA/victim"
 chmod 0644 "$work/home-$userA/victim"
-ln -s "$work/home-$userA/victim" "$(lockOf $userA)"
-touch "$(lockOf $userB)"
-chmod 0644 "$(lockOf $userB)"
+ln -s "$work/home-$userA/victim" "$lockA"
+touch "$lockB"
+chmod 0644 "$lockB"
+
+# User B keeps A's folder locked while A starts, twice.
+setpriv --reuid=$userB --regid=$userB --clear-groups flock --no-fork "$(logFolderOf $userA)" sleep 600 &
+pids+=($!)
+for _ in $(seq 100); do
+    flock -n "$(logFolderOf $userA)" true || break
+    sleep 0.05
+done
+flock -n "$(logFolderOf $userA)" true && fail "user B's lock on A's folder was not taken"
 
 as $userA
 "${asUser[@]}" </dev/null >"$work/a.log" 2>&1 &
 pids+=($!)
-wait_for_window "$title" 30 >/dev/null || exit 1
+wait_for_window "$title" 30 >/dev/null || fail "user A's program showed no window while B kept A's folder locked"
 
 as $userB
 "${asUser[@]}" </dev/null >"$work/b.log" 2>&1 &
@@ -69,13 +90,16 @@ done
 for pid in "${pids[@]}"; do
     kill -0 "$pid" 2>/dev/null || fail "a first copy did not survive its user's second start"
 done
+grep -H "without the lock" "$work/a.log" "$work/b.log" && fail "a copy started without its lock"
 
 [ "$(cat "$work/home-$userA/victim")" = precious ] || fail "the linked file was changed"
 [ "$(stat -c %a "$work/home-$userA/victim")" = 644 ] || fail "the linked file's mode was changed"
-for user in $userA $userB; do
-    lock=$(lockOf $user)
+for lock in "$lockA:$userA" "$lockB:$userB"; do
+    user=${lock##*:}
+    lock=${lock%:*}
     [ -f "$lock" ] && [ ! -L "$lock" ] || fail "user $user's lock is not a plain file"
     [ "$(stat -c '%u %a' "$lock")" = "$user 600" ] ||
         fail "user $user's lock is $(stat -c 'owned by %u, mode %a' "$lock")"
 done
-echo "each lock a plain file of its user's, mode 600; the linked file untouched"
+[ -e "$(logFolderOf $userB)/FootswitchSetup.lock" ] && fail "user B's lock is beside the log, not in the runtime folder"
+echo "each lock a plain file of its user's, mode 600, B's in the runtime folder; the linked file untouched"

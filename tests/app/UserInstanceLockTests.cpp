@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +58,35 @@ namespace
     {
         ASSERT_EQ (symlink (target.getFullPathName().toRawUTF8(), place.getFullPathName().toRawUTF8()), 0);
     }
+
+    /** Sets or unsets an environment variable while it lives. */
+    class ScopedVariable
+    {
+    public:
+        ScopedVariable (const char* nameToSet, const std::optional<std::string>& value)
+            : name (nameToSet)
+        {
+            if (const auto* previousValue = std::getenv (name))
+                previous = previousValue;
+
+            if (value.has_value())
+                setenv (name, value->c_str(), 1);
+            else
+                unsetenv (name);
+        }
+
+        ~ScopedVariable()
+        {
+            if (previous.has_value())
+                setenv (name, previous->c_str(), 1);
+            else
+                unsetenv (name);
+        }
+
+    private:
+        const char* name;
+        std::optional<std::string> previous;
+    };
 }
 
 class UserInstanceLockTest : public ::testing::Test
@@ -77,7 +111,7 @@ TEST_F (UserInstanceLockTest, MakesItsFolderAndAFileOnlyTheUserCanRead)
 {
     ASSERT_FALSE (folder().exists());
 
-    const UserInstanceLock lock (folder());
+    const UserInstanceLock lock (juce::Array<juce::File> { folder() });
 
     EXPECT_EQ (lock.getState(), State::held);
     expectOwnLockFile();
@@ -85,25 +119,25 @@ TEST_F (UserInstanceLockTest, MakesItsFolderAndAFileOnlyTheUserCanRead)
 
 TEST_F (UserInstanceLockTest, ASecondCopyFindsItHeldUntilTheFirstGoes)
 {
-    auto first = std::make_unique<UserInstanceLock> (folder());
+    auto first = std::make_unique<UserInstanceLock> (juce::Array<juce::File> { folder() });
     ASSERT_EQ (first->getState(), State::held);
 
-    EXPECT_EQ (UserInstanceLock (folder()).getState(), State::heldElsewhere);
+    EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { folder() }).getState(), State::heldElsewhere);
 
     first.reset();
-    EXPECT_EQ (UserInstanceLock (folder()).getState(), State::held);
+    EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { folder() }).getState(), State::held);
 }
 
 TEST_F (UserInstanceLockTest, ALinkToALockHeldElsewhereIsNotFollowed)
 {
     const auto otherFolder = temporary.folder.getChildFile ("Other");
-    const UserInstanceLock other (otherFolder);
+    const UserInstanceLock other (juce::Array<juce::File> { otherFolder });
     ASSERT_EQ (other.getState(), State::held);
 
     folder().createDirectory();
     link (otherFolder.getChildFile (UserInstanceLock::fileName), place());
 
-    const UserInstanceLock lock (folder());
+    const UserInstanceLock lock (juce::Array<juce::File> { folder() });
 
     EXPECT_EQ (lock.getState(), State::held);
     expectOwnLockFile();
@@ -113,13 +147,134 @@ TEST_F (UserInstanceLockTest, APlaceThatCannotHoldAFileLeavesItUnavailable)
 {
     // A folder stands where the file should be; and a plain file where its folder should be.
     ASSERT_TRUE (place().createDirectory());
-    EXPECT_EQ (UserInstanceLock (folder()).getState(), State::unavailable);
+    EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { folder() }).getState(), State::unavailable);
     EXPECT_TRUE (place().isDirectory());
 
     const auto fileAsFolder = temporary.folder.getChildFile ("NotAFolder");
     ASSERT_TRUE (fileAsFolder.replaceWithText (precious));
-    EXPECT_EQ (UserInstanceLock (fileAsFolder).getState(), State::unavailable);
+    EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { fileAsFolder }).getState(), State::unavailable);
     EXPECT_EQ (fileAsFolder.loadFileAsString(), precious);
+}
+
+TEST_F (UserInstanceLockTest, SomeoneElseKeepingTheFolderLockedDelaysNoStart)
+{
+    // A lock belongs to an open file description: this one stands for another user's process.
+    folder().createDirectory();
+    const auto othersHandle = open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (othersHandle, 0);
+    ASSERT_EQ (flock (othersHandle, LOCK_EX), 0);
+
+    const auto victim = temporary.folder.getChildFile ("victim");
+    ASSERT_TRUE (victim.replaceWithText (precious));
+
+    for (const auto& [what, plant] : { std::pair<const char*, std::function<void()>> { "nothing at the lock's place", [] {} },
+                                       std::pair<const char*, std::function<void()>> { "a link at the lock's place", [&] { link (victim, place()); } } })
+    {
+        SCOPED_TRACE (what);
+        plant();
+
+        auto taking = std::async (std::launch::async, [this]
+        {
+            return std::make_unique<UserInstanceLock> (juce::Array<juce::File> { folder() });
+        });
+
+        const auto tookNoTime = taking.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+        EXPECT_TRUE (tookNoTime) << "the start waited for the folder's lock";
+
+        if (! tookNoTime)
+            flock (othersHandle, LOCK_UN);
+
+        auto first = taking.get();
+        EXPECT_EQ (first->getState(), State::held);
+        expectOwnLockFile();
+        EXPECT_EQ (victim.loadFileAsString(), precious);
+
+        EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { folder() }).getState(), State::heldElsewhere) << "a second copy still ends";
+
+        first.reset();
+        ASSERT_TRUE (place().deleteFile());
+    }
+
+    close (othersHandle);
+}
+
+TEST_F (UserInstanceLockTest, TheFirstFolderWhereTheLockCanBeMadeDecides)
+{
+    // A plain file where a folder should be: no lock can be made there.
+    const auto unmakeable = temporary.folder.getChildFile ("NotAFolder");
+    const auto secondUnmakeable = temporary.folder.getChildFile ("NotAFolderEither");
+    ASSERT_TRUE (unmakeable.replaceWithText (precious));
+    ASSERT_TRUE (secondUnmakeable.replaceWithText (precious));
+
+    const auto runtime = temporary.folder.getChildFile ("Runtime");
+    const auto appData = folder();
+
+    {
+        const UserInstanceLock lock (juce::Array<juce::File> { unmakeable, appData });
+        EXPECT_EQ (lock.getState(), State::held);
+        EXPECT_EQ (lock.getFolder(), appData);
+        EXPECT_TRUE (lock.getProblems().contains (unmakeable.getFullPathName())) << lock.getProblems();
+        expectOwnLockFile();
+
+        // Another copy of the person's holds it in the first folder: that decides, the second
+        // folder is not tried.
+        const UserInstanceLock second (juce::Array<juce::File> { appData, runtime });
+        EXPECT_EQ (second.getState(), State::heldElsewhere);
+        EXPECT_EQ (second.getFolder(), appData);
+        EXPECT_FALSE (runtime.exists());
+    }
+
+    const UserInstanceLock none (juce::Array<juce::File> { unmakeable, secondUnmakeable });
+    EXPECT_EQ (none.getState(), State::unavailable);
+    EXPECT_EQ (none.getFolder(), juce::File());
+    EXPECT_TRUE (none.getProblems().contains (unmakeable.getFullPathName())) << none.getProblems();
+    EXPECT_TRUE (none.getProblems().contains (secondUnmakeable.getFullPathName())) << none.getProblems();
+    EXPECT_EQ (unmakeable.loadFileAsString(), precious);
+}
+
+TEST_F (UserInstanceLockTest, TheRuntimeFolderComesFirstOnlyWhenNobodyElseCanReachIt)
+{
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Brenvo");
+    const auto runtime = temporary.folder.getChildFile ("Runtime");
+    ASSERT_TRUE (runtime.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> variable;
+        mode_t mode;
+        bool usable;
+        bool needsRoot = false;
+    };
+
+    const auto runtimePath = runtime.getFullPathName().toStdString();
+
+    for (const auto& c : { Case { "the person's own, 0700", runtimePath, 0700, true },
+                           Case { "others may enter it", runtimePath, 0711, false },
+                           Case { "others may read it", runtimePath, 0750, false },
+                           Case { "another user's", runtimePath, 0700, false, true },
+                           Case { "a relative path", std::string ("Runtime"), 0700, false },
+                           Case { "missing", runtimePath + "/missing", 0700, false },
+                           Case { "not set", std::nullopt, 0700, false } })
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+
+        ASSERT_EQ (chmod (runtimePath.c_str(), c.mode), 0);
+        ASSERT_EQ (chown (runtimePath.c_str(), c.needsRoot ? anotherUser : geteuid(), (gid_t) -1), 0);
+
+        const ScopedVariable variable ("XDG_RUNTIME_DIR", c.variable);
+        const auto folders = UserInstanceLock::getDefaultFolders();
+
+        if (c.usable)
+            EXPECT_EQ (folders, (juce::Array<juce::File> { runtime.getChildFile ("Brenvo"), appData }));
+        else
+            EXPECT_EQ (folders, (juce::Array<juce::File> { appData }));
+    }
+
+    ASSERT_EQ (chown (runtimePath.c_str(), geteuid(), (gid_t) -1), 0);
 }
 
 //==============================================================================
@@ -139,7 +294,7 @@ TEST_P (PlantedAtTheLockTest, IsTakenAwayWithoutTouchingWhatItPointsTo)
     folder().createDirectory();
     GetParam().plant (place(), victim);
 
-    const UserInstanceLock lock (folder());
+    const UserInstanceLock lock (juce::Array<juce::File> { folder() });
 
     EXPECT_EQ (lock.getState(), State::held);
     expectOwnLockFile();
