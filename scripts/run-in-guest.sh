@@ -21,7 +21,10 @@
 #   GUEST_SHARED   folders of this machine, besides the project, that the guest reads at the
 #                  same path, separated by ':'
 #   GUEST_WRITABLE a folder of this machine that the guest may write into, at the same path
-#                  (everything else it writes is lost when it powers off)
+#                  (everything else it writes is lost when it powers off); run as root, it is
+#                  given to GUEST_USER
+#   GUEST_USER     run as root, the user that the emulator runs as once it has opened the
+#                  kernel, the shares and /dev/kvm (default nobody); never root
 #
 # Needs the list scripts/packages/guest.txt (scripts/test-e2e.sh installs it).
 set -euo pipefail
@@ -36,6 +39,18 @@ timeoutSeconds=${GUEST_TIMEOUT:-900}
 cache=$(realpath -m "${GUEST_CACHE:-$root/build-guest}")
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
+
+# Started as root, QEMU sets up as root, then drops to an unprivileged user: what runs in the
+# guest, or breaks out of the emulator, acts on this machine as that user only. The shares are
+# read through folders QEMU opened before it dropped; the job's and the results' folders become
+# that user's own, the one place it writes.
+runAs=()
+if [ "$(id -u)" = 0 ]; then
+    guestUser=${GUEST_USER:-nobody}
+    guestUid=$(id -u "$guestUser" 2>/dev/null) || { echo "no user '$guestUser' to run the guest as" >&2; exit 2; }
+    [ "$guestUid" != 0 ] || { echo "the guest must not run as root (GUEST_USER)" >&2; exit 2; }
+    runAs=(-runas "$guestUser")
+fi
 
 # What the guest's /etc holds of this machine's, where it has them: the commands Debian
 # chooses between (awk, ImageMagick's import), where the dynamic linker finds libraries, name
@@ -194,7 +209,9 @@ inside "$PWD" "${kept[@]}" ||
 
 if [ -n "${GUEST_WRITABLE:-}" ]; then
     share rw "$(cd "$GUEST_WRITABLE" && pwd)"
+    [ ${#runAs[@]} = 0 ] || chown -R "$guestUser:" "$GUEST_WRITABLE"
 fi
+[ ${#runAs[@]} = 0 ] || chown -R "$guestUser:" "$job"
 
 accel=kvm
 cpu=host
@@ -216,6 +233,7 @@ timeout --kill-after=10 "$timeoutSeconds" qemu-system-x86_64 \
     "${shares[@]}" \
     -serial file:"$job/console" \
     -chardev stdio,id=output,signal=off -serial chardev:output \
+    "${runAs[@]}" \
     </dev/null || status=$?
 
 if [ "$status" = 124 ] || [ "$status" = 137 ]; then

@@ -42,6 +42,19 @@ passed=0
 failed=0
 scriptStart=$(date +%s)
 
+# written_by_guest_user FOLDER: run as root, the emulator runs as an unprivileged user
+# (scripts/run-in-guest.sh), so everything the guest wrote into FOLDER is that user's. The run's
+# output.txt is written here, outside the guest.
+written_by_guest_user() {
+    [ "$(id -u)" = 0 ] || return 0
+    local expected owners
+    expected=$(id -u "${GUEST_USER:-nobody}")
+    owners=$(find "$1" -mindepth 1 ! -name output.txt -printf '%U\n' | sort -u | paste -sd ' ')
+    [ "$owners" = "$expected" ] && return 0
+    echo "FAIL: what the guest wrote into $1 is owned by '$owners', not by the emulator's user $expected only"
+    return 1
+}
+
 # run NAME SCRIPT [ARG...]: one guest, one run; its output also goes to NAME/output.txt.
 run() {
     local name=$1 script=$2
@@ -54,6 +67,9 @@ run() {
     GUEST_SHARED=$build GUEST_WRITABLE=$results "$root/scripts/run-in-guest.sh" \
         bash "$root/tests/e2e/$script" "$build" "$results/$name" "$@" 2>&1 |
         tee "$results/$name/output.txt" || status=$?
+    if [ "$status" = 0 ] && ! written_by_guest_user "$results/$name"; then
+        status=1
+    fi
     local seconds
     seconds=$(awk -v ns=$(( $(date +%s%N) - start )) 'BEGIN { printf "%.1f", ns / 1e9 }')
     if [ "$status" = 0 ]; then
