@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/ioctl.h>
+
 SequencerTestClient::SequencerTestClient (const std::string& name)
 {
     const auto error = snd_seq_open (&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
@@ -14,6 +16,9 @@ SequencerTestClient::SequencerTestClient (const std::string& name)
 
     snd_seq_set_client_name (handle, name.c_str());
     clientId = snd_seq_client_id (handle);
+
+    // Room for the largest event a receiver's queue can take, sent in one piece.
+    snd_seq_set_output_buffer_size (handle, 64 * 1024);
 
     snd_midi_event_new (16, &decoder);
     snd_midi_event_no_status (decoder, 1);
@@ -164,4 +169,25 @@ bool SequencerTestClient::connect (const snd_seq_addr_t& sender, const snd_seq_a
     snd_seq_port_subscribe_set_sender (subscription, &sender);
     snd_seq_port_subscribe_set_dest (subscription, &destination);
     return snd_seq_subscribe_port (handle, subscription) >= 0;
+}
+
+int SequencerTestClient::freeInputCells (int client)
+{
+    pollfd descriptor {};
+
+    if (handle == nullptr || snd_seq_poll_descriptors (handle, &descriptor, 1, POLLIN) != 1)
+        return -1;
+
+    // The kernel's struct snd_seq_client_pool and its ioctl (sound/asequencer.h, whose
+    // declarations clash with alsa-lib's).
+    struct ClientPool
+    {
+        int client, outputPool, inputPool, outputRoom, outputFree, inputFree;
+        char reserved[64];
+    };
+
+    ClientPool pool {};
+    pool.client = client;
+
+    return ioctl (descriptor.fd, _IOWR ('S', 0x4b, ClientPool), &pool) == 0 ? pool.inputFree : -1;
 }

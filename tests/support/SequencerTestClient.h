@@ -53,6 +53,11 @@ public:
 
     bool connect (const snd_seq_addr_t& sender, const snd_seq_addr_t& destination);
 
+    /** The cells free in the queue of events waiting for any client to read them; -1 if unknown.
+        alsa-lib asks only for its own client's, the kernel for any.
+    */
+    int freeInputCells (int client);
+
 private:
     bool getPortInfo (const snd_seq_addr_t& port, snd_seq_port_info_t* info);
 

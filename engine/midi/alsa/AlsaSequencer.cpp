@@ -15,7 +15,12 @@ std::unique_ptr<AlsaSequencer> AlsaSequencer::open (const juce::String& clientNa
     // When a client's queue overflows, the kernel throws away everything waiting in it: one
     // device's burst would take the footswitch's answer with it. The largest queue the kernel
     // allows (2000 cells, some 50 KB of SysEx) rides out a busy moment of the input thread.
-    snd_seq_set_client_pool_input (handle, 2000);
+    snd_seq_set_client_pool_input (handle, (size_t) inputPoolCells);
+
+    // The kernel hands an event over only whole, and one event may take the whole queue: one
+    // cell for the event and the rest for its data. A read buffer smaller than that would see
+    // such an event refused at every read, with everything behind it stuck.
+    snd_seq_set_input_buffer_size (handle, largestEventBytes);
 
     return std::unique_ptr<AlsaSequencer> (new AlsaSequencer (handle));
 }

@@ -24,6 +24,12 @@ public:
         juce::String name;
     };
 
+    /** The cells of our queue in the kernel, each the size of an event. */
+    static constexpr int inputPoolCells = 2000;
+
+    /** The largest event the kernel can queue for us, its data included. */
+    static constexpr size_t largestEventBytes = (size_t) inputPoolCells * sizeof (snd_seq_event_t);
+
     /** Opens the sequencer as a client of that name; nullptr if there is no sequencer. */
     static std::unique_ptr<AlsaSequencer> open (const juce::String& clientName);
 

@@ -6,6 +6,7 @@
 #include "SequencerTestClient.h"
 
 #include "engine/midi/alsa/AlsaMidiDevices.h"
+#include "engine/midi/alsa/AlsaSequencer.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +415,62 @@ TEST_F (AlsaSequencerTest, AnEndlessSysExLeavesMemoryFlat)
     EXPECT_EQ (counter.getSysEx(), (std::vector<Bytes> { first, next }));
 
     EXPECT_LE (largestHeapGrowth, 256 * 1024) << "16 MiB read";
+}
+
+TEST_F (AlsaSequencerTest, EveryEventTheKernelQueuesIsReadAndWhatFollowsItIsHeard)
+{
+    // A patch bank sent as one event, up to the largest our queue admits: alsa-lib's default read
+    // buffer (14,000 bytes) never took an event of 13,973 bytes or more, and nothing behind such
+    // an event was read again. Each size also comes written straight into our port, which is
+    // read and let go.
+    SequencerTestClient device ("Librarian");
+    const auto port = device.createPort ("Librarian MIDI 1", bothWays);
+    const auto id = device.identifier (port);
+
+    SequencerTestClient intruder ("Intruder");
+    const auto intruderPort = intruder.createPort ("Intruder MIDI 1", bothWays);
+
+    auto input = openStartedInput (id);
+    ASSERT_NE (input, nullptr);
+    const auto ours = intruder.portsOfClient (programName);
+    ASSERT_EQ (ours.size(), 1u);
+
+    // One event at a time in our queue, which the largest fills: each is sent once the one
+    // before has been read.
+    const auto ourClient = (int) ours.front().client;
+    const auto queueEmptied = [&]
+    {
+        for (const auto start = now(); now() - start < 20000.0; std::this_thread::sleep_for (1ms))
+            if (intruder.freeInputCells (ourClient) == AlsaSequencer::inputPoolCells)
+                return true;
+
+        return false;
+    };
+
+    const auto largest = AlsaSequencer::largestEventBytes - sizeof (snd_seq_event_t);
+    std::vector<Bytes> sent;
+
+    for (const auto size : { (size_t) 13972, (size_t) 13973, (size_t) 14000, (size_t) 32768, largest })
+    {
+        SCOPED_TRACE (std::to_string (size) + " bytes in one event");
+
+        ASSERT_TRUE (intruder.sendSysEx (intruderPort, sysEx (size, 1), size, &ours.front()));
+        ASSERT_TRUE (queueEmptied()) << "what was written into our port is still waiting";
+
+        sent.push_back (sysEx (size, 2));
+        ASSERT_TRUE (device.sendSysEx (port, sent.back(), size));
+        ASSERT_TRUE (recorder.waitFor (id, sent.size()));
+
+        sent.push_back (sysEx (20, (int) size));
+        ASSERT_TRUE (device.sendSysEx (port, sent.back()));
+        ASSERT_TRUE (recorder.waitFor (id, sent.size()));
+    }
+
+    // One byte more than the largest does not fit our queue: the kernel refuses it.
+    EXPECT_FALSE (device.sendSysEx (port, sysEx (largest + 1, 3), largest + 1));
+
+    EXPECT_EQ (recorder.from (id), sent);
+    EXPECT_EQ (recorder.size(), sent.size());
 }
 
 TEST_F (AlsaTwoDevicesTest, ABurstThatComesWhileTheInputThreadIsBusyIsNotLost)
