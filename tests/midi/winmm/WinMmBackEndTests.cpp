@@ -1,13 +1,20 @@
 // The Windows MIDI back end, run on Linux against a fake WinMM driver behind its table of
 // functions: how drivers hand input buffers back, sends that complete, fail or never finish, and
-// what a pulled-out device refuses. Every case checks the same things: nothing is lost that the
+// what a pulled-out device refuses. Every case runs against both stacks the driver can behave as,
+// the classic one and Windows 11's in-box one, and the cases after the table each guard one way
+// in which the in-box stack differs. The table's cases check the same things: nothing is lost that the
 // queued buffers had room for, no wait goes beyond its deadline, no WinMM call is made inside a
 // driver callback, no callback is held up by a lock taken across a stop or a reset, no header
 // is freed or re-added while the driver holds it, and every handle ends as the case expects:
 // closed, or left after refused closes, or left alone under a driver call that never returns.
 
 #include "FakeWinMmDriver.h"
+#include "FootswitchOnFakeWinMm.h"
+#include "ReferenceProgramme.h"
+#include "StationTestAccess.h"
+#include "TemporaryAppDataFolder.h"
 
+#include "engine/FootswitchMessages.h"
 #include "engine/midi/winmm/WinMmAbandonedMemory.h"
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
@@ -16,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <thread>
 
 namespace
 {
@@ -24,6 +33,14 @@ namespace
     using Handback = FakeWinMmDriver::Handback;
     using Completion = FakeWinMmDriver::Completion;
     using Closing = FakeWinMmDriver::Closing;
+    using Stack = FakeWinMmDriver::Stack;
+
+    const auto bothStacks = ::testing::Values (Stack::classic, Stack::inBox);
+
+    std::string stackName (const ::testing::TestParamInfo<Stack>& param)
+    {
+        return FakeWinMmDriver::nameOf (param.param);
+    }
 
     const juce::String portName = "Brenvo FS-4 MIDI 1";
 
@@ -69,10 +86,12 @@ namespace
     class RecordingReceiver final : public MidiDevices::Receiver
     {
     public:
+        explicit RecordingReceiver (const juce::String& source = portName) : expectedSource (source) {}
+
         void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message) override
         {
             const std::lock_guard<std::mutex> sl (lock);
-            EXPECT_EQ (sourceId, portName);
+            EXPECT_EQ (sourceId, expectedSource);
 
             if (closed)
                 ++afterClose;
@@ -99,6 +118,7 @@ namespace
         }
 
     private:
+        const juce::String expectedSource;
         mutable std::mutex lock;
         Bytes bytes;
         bool closed = false;
@@ -192,7 +212,7 @@ namespace
     std::vector<Bytes> playArrival (Arrival arrival, FakeWinMmDriver& driver)
     {
         // Both of the footswitch's read replies, and a SysEx longer than one buffer: 7163 bytes in
-        // all, which the four queued buffers hold without one going back.
+        // all, which the queued buffers hold without one going back.
         const std::vector<Bytes> replies { sysEx (1173), sysEx (990), sysEx (5000) };
 
         switch (arrival)
@@ -211,16 +231,28 @@ namespace
 
             case Arrival::moreThanTheBuffersHold:
             {
-                // The replies fill all four buffers; a fifth message finds none and is dropped.
+                // The replies, then short messages of a buffer each, fill every buffer; one more
+                // message finds none and is dropped.
+                auto filling = replies;
+                int buffersUsed = 0;
+
+                for (const auto& reply : replies)
+                    buffersUsed += ((int) reply.size() + WinMmInput::bufferSize - 1) / WinMmInput::bufferSize;
+
+                for (; buffersUsed < WinMmInput::numBuffers; ++buffersUsed)
+                    filling.push_back (sysEx (100));
+
                 const auto extra = sysEx (1000);
-                driver.receive ({ replies[0], replies[1], replies[2], extra }, Handback::afterAllFilled);
+                auto arriving = filling;
+                arriving.push_back (extra);
+                driver.receive (arriving, Handback::afterAllFilled);
                 EXPECT_EQ (driver.getDroppedBytes(), extra.size());
 
                 EXPECT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 5000)) << "the buffers went back";
                 const auto after = sysEx (600);
                 driver.receive ({ after }, Handback::eachAtOnce);
 
-                auto expected = replies;
+                auto expected = filling;
                 expected.push_back (after);
                 return expected;
             }
@@ -249,15 +281,15 @@ namespace
     }
 }
 
-class WinMmBackEndTest : public ::testing::TestWithParam<Case>
+class WinMmBackEndTest : public ::testing::TestWithParam<std::tuple<Case, Stack>>
 {
 };
 
 TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothingTheDriverHolds)
 {
-    const auto& c = GetParam();
+    const auto& [c, stack] = GetParam();
 
-    FakeWinMmDriver driver;
+    FakeWinMmDriver driver (stack);
     driver.setInputs ({ { portName } });
     driver.setOutputs ({ { portName } });
     driver.setCompletion (c.completion);
@@ -334,13 +366,22 @@ TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothin
     driver.touchHeldHeaders();
 }
 
-INSTANTIATE_TEST_SUITE_P (Drivers, WinMmBackEndTest, ::testing::ValuesIn (cases),
-                          [] (const ::testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
+INSTANTIATE_TEST_SUITE_P (Drivers, WinMmBackEndTest, ::testing::Combine (::testing::ValuesIn (cases), bothStacks),
+                          [] (const ::testing::TestParamInfo<std::tuple<Case, Stack>>& param)
+                          {
+                              return std::string (std::get<0> (param.param).name) + "On" + FakeWinMmDriver::nameOf (std::get<1> (param.param));
+                          });
 
 //==============================================================================
-TEST (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurrentIndex)
+class WinMmDeviceList : public ::testing::TestWithParam<Stack>
 {
-    FakeWinMmDriver driver;
+};
+
+INSTANTIATE_TEST_SUITE_P (Stacks, WinMmDeviceList, bothStacks, stackName);
+
+TEST_P (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurrentIndex)
+{
+    FakeWinMmDriver driver (GetParam());
     const juce::String path = "\\\\?\\usb#vid_1209&pid_4f54&mi_00#6&1d8e1f2&0&0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\global";
     const FakeWinMmDriver::Device broken ("Unplugging", {}, false);
 
@@ -383,13 +424,13 @@ TEST (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurre
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
-TEST (WinMmDeviceList, ADeviceThatMovedBetweenTheLookupAndTheOpenIsClosedAgain)
+TEST_P (WinMmDeviceList, ADeviceThatMovedBetweenTheLookupAndTheOpenIsClosedAgain)
 {
     for (const bool isInput : { true, false })
     {
         SCOPED_TRACE (isInput ? "input" : "output");
 
-        FakeWinMmDriver driver;
+        FakeWinMmDriver driver (GetParam());
         const std::vector<FakeWinMmDriver::Device> ports { { "Synth" }, { portName } };
         driver.setInputs (ports);
         driver.setOutputs (ports);
@@ -415,7 +456,7 @@ TEST (WinMmDeviceList, ADeviceThatMovedBetweenTheLookupAndTheOpenIsClosedAgain)
     }
 }
 
-TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeReplacementCharacters)
+TEST_P (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeReplacementCharacters)
 {
     // Text and single UTF-16 units, in order; the units may be surrogates.
     struct Piece
@@ -475,7 +516,7 @@ TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeRe
         SCOPED_TRACE (nameCase.what);
         ASSERT_LE (nameCase.units.size(), (size_t) WinMm::nameLength);
 
-        FakeWinMmDriver driver;
+        FakeWinMmDriver driver (GetParam());
         FakeWinMmDriver::Device device ({});
         device.nameUnits = nameCase.units;
         driver.setOutputs ({ device });
@@ -491,11 +532,17 @@ TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeRe
     }
 }
 
-TEST (WinMmClosing, SeveralPulledOutInputsCloseWellWithinTheStationsStopDeadline)
+class WinMmClosing : public ::testing::TestWithParam<Stack>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Stacks, WinMmClosing, bothStacks, stackName);
+
+TEST_P (WinMmClosing, SeveralPulledOutInputsCloseWellWithinTheStationsStopDeadline)
 {
     constexpr int numInputs = 6;
 
-    FakeWinMmDriver driver;
+    FakeWinMmDriver driver (GetParam());
     std::vector<FakeWinMmDriver::Device> ports;
 
     for (int i = 1; i <= numInputs; ++i)
