@@ -339,6 +339,9 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
         state.callback = callback;
         state.instance = instance;
         openedDevices.push_back (device);
+
+        if (! isInput)
+            openedOutputs.add (devices[device].name);
     }
 
     // As Wine's drivers do, the open callback comes before the call returns.
@@ -1117,4 +1120,10 @@ std::vector<std::uint32_t> FakeWinMmDriver::getOpenedDevices() const
 {
     const std::lock_guard<std::mutex> sl (lock);
     return openedDevices;
+}
+
+juce::StringArray FakeWinMmDriver::getOpenedOutputs() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return openedOutputs;
 }

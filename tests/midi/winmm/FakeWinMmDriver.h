@@ -234,6 +234,9 @@ public:
     /** The device index of each open call, in order. */
     std::vector<std::uint32_t> getOpenedDevices() const;
 
+    /** The name of each output device opened, in order. */
+    juce::StringArray getOpenedOutputs() const;
+
 private:
     struct HeaderState
     {
@@ -362,5 +365,6 @@ private:
     int sendCalls = 0;
     size_t droppedBytes = 0;
     std::vector<std::uint32_t> openedDevices;
+    juce::StringArray openedOutputs;
     std::vector<std::thread> threads;
 };
