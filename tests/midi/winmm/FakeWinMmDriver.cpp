@@ -179,6 +179,12 @@ void FakeWinMmDriver::handBackSysExInPiecesOf (int bytes)
     sysExPieceSize = bytes;
 }
 
+void FakeWinMmDriver::refuseLongMessagesOverTheLimit()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    longMessagesLimited = true;
+}
+
 void FakeWinMmDriver::setDeviceListener (std::function<void (const juce::String&, const Bytes&)> listener)
 {
     const std::lock_guard<std::mutex> sl (lock);
@@ -665,9 +671,9 @@ WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader*
         if (const auto refused = checkHandOver (header, "sent again"); refused != WinMm::noError)
             return refused;
 
-        if (stack == Stack::inBox && header->dwBufferLength > (std::uint32_t) largestLongMessage)
+        if (longMessagesLimited && header->dwBufferLength > (std::uint32_t) largestLongMessage)
         {
-            problems.add ("a long message of " + juce::String (header->dwBufferLength) + " bytes, which the in-box stack refuses");
+            problems.add ("a long message of " + juce::String (header->dwBufferLength) + " bytes, over the limit");
             return invalParam;
         }
 

@@ -49,8 +49,8 @@ public:
         /** Windows' MIDI stack before Windows MIDI Services, and Wine's. */
         classic,
 
-        /** Windows 11's in-box stack (the MIDI service and wdmaud2.drv), as on an up-to-date
-            24H2 or 25H2 that has it:
+        /** Windows 11's in-box stack (the MIDI service and wdmaud2.drv) on a 24H2 or 25H2 that
+            has it, at its strictest where later updates relaxed it:
             - Opening by place fails as an unknown device (MMSYSERR_BADDEVICEID) until this
               process has listed that direction, and then for listBuildMs more while the list
               is built in the background (microsoft/MIDI#972 and #981: by design at first,
@@ -60,9 +60,6 @@ public:
               (microsoft/MIDI#854; both waits unconfirmed). The classic stack drops it at once.
             - A header size smaller than MIDIHDR's is refused with MMSYSERR_INVALPARAM
               (microsoft/MIDI#926 and #889; tolerated again on machines updated since May 2026).
-            - A long message over largestLongMessage bytes is refused (microsoft/MIDI#605, seen on
-              a Canary build with a preview service; the report does not show it fixed; the
-              result code is unconfirmed).
             - Ports are multi-client: a device another program has open opens all the same
               (microsoft/MIDI#229, fixed in developer preview 7; the classic stack refuses it
               with MMSYSERR_ALLOCATED), and that program's messages reach the device between
@@ -173,6 +170,12 @@ public:
         (microsoft/MIDI#556, built from source; fixed before it reached Insider builds).
     */
     void handBackSysExInPiecesOf (int bytes);
+
+    /** From now on a long message over largestLongMessage bytes is refused, with a result code
+        that is unconfirmed. Only seen in a preview build (microsoft/MIDI#605: Canary 27813 with
+        a preview service; closed, and the report does not say in which release it was fixed).
+    */
+    void refuseLongMessagesOverTheLimit();
 
     /** Called with everything that reaches an output device, in the order it arrives there:
         each of the back end's messages and other programs' messages. Called outside the
@@ -345,6 +348,7 @@ private:
     std::vector<Device> inputs, outputs;
     std::map<bool, juce::uint32> listingStarted;   // by isInput: when this process first listed
     int sysExPieceSize = 0;
+    bool longMessagesLimited = false;
     std::function<void (const juce::String&, const Bytes&)> deviceListener;
     Completion completion = Completion::atOnce;
     bool pulledOut = false;

@@ -737,6 +737,7 @@ TEST_P (WinMmInBoxStack, NoMessageLongerThan2048BytesGoesToTheDriverInOnePiece)
 
     FakeWinMmDriver driver (GetParam());
     driver.setOutputs ({ { portName } });
+    driver.refuseLongMessagesOverTheLimit();
 
     WinMmMidiDevices devices (driver.api());
     auto output = devices.openOutput (portName);
@@ -769,7 +770,8 @@ TEST_P (WinMmInBoxStack, TwoIdenticalFootswitchesSharingANameGetIdentifiersOfThe
     // New-style names: the jack's own name, the same for two units of one model, and a third
     // device whose own name is what a number would make of it.
     const juce::String jack = "Brenvo FS-4 MIDI 1";
-    const juce::String inBoxPath = "\\\\?\\SWD#MMDEVAPI#MIDIU_KSA_8841_0_0#{6dc23320-ab33-4ce4-80d4-bbb3ebbf2814}";
+    const juce::String firstPath  = "\\\\?\\SWD#MMDEVAPI#MIDIU_KSA_8841_0_0#{6dc23320-ab33-4ce4-80d4-bbb3ebbf2814}";
+    const juce::String secondPath = "\\\\?\\SWD#MMDEVAPI#MIDIU_KSA_8842_0_0#{6dc23320-ab33-4ce4-80d4-bbb3ebbf2814}";
 
     struct Listing
     {
@@ -781,8 +783,8 @@ TEST_P (WinMmInBoxStack, TwoIdenticalFootswitchesSharingANameGetIdentifiersOfThe
     const Listing listings[] = {
         { "no interface paths", { { jack }, { jack }, { jack + "-2" } },
           { jack, jack + "-3", jack + "-2" } },
-        { "interface paths of their own", { { jack, inBoxPath + "a" }, { jack, inBoxPath + "b" }, { jack + "-2" } },
-          { inBoxPath + "a", inBoxPath + "b", jack + "-2" } },
+        { "interface paths of their own", { { jack, firstPath }, { jack, secondPath }, { jack + "-2" } },
+          { firstPath, secondPath, jack + "-2" } },
     };
 
     for (const auto& listing : listings)
