@@ -281,12 +281,14 @@ WinMmInput::WinMmInput (const WinMm::Api& apiToUse, std::shared_ptr<Link> linkTo
 }
 
 std::unique_ptr<WinMmInput> WinMmInput::open (const WinMm::Api& api, std::uint32_t deviceIndex,
-                                              const juce::String& identifier, MidiDevices::Receiver& receiver)
+                                              const juce::String& identifier, MidiDevices::Receiver& receiver,
+                                              WinMm::Result& openResult)
 {
     std::unique_ptr<WinMmInput> input (new WinMmInput (api, std::make_shared<Link> (identifier, receiver)));
 
-    input->opened = api.midiInOpen (&input->handle, deviceIndex, &driverCallback,
-                                    input->callbackNumber, WinMm::callbackFunction) == WinMm::noError;
+    openResult = api.midiInOpen (&input->handle, deviceIndex, &driverCallback,
+                                 input->callbackNumber, WinMm::callbackFunction);
+    input->opened = openResult == WinMm::noError;
 
     if (! input->opened || ! input->queueBuffers())
         return nullptr;
@@ -296,7 +298,8 @@ std::unique_ptr<WinMmInput> WinMmInput::open (const WinMm::Api& api, std::uint32
     return input;
 }
 
-// Every buffer is queued before the device starts, so that nothing arriving early is dropped.
+// Every buffer is queued before the device starts, so that nothing arriving early is dropped:
+// Windows' in-box MIDI stack drops a SysEx at once for a client that has not queued a buffer.
 bool WinMmInput::queueBuffers()
 {
     for (auto* buffer : link->allBuffers())

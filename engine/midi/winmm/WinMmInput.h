@@ -18,16 +18,23 @@
 class WinMmInput final : public MidiDevices::Input
 {
 public:
-    /** Room for both of the footswitch's replies back to back, and then some. */
-    static constexpr int numBuffers = 4;
-    static constexpr int bufferSize = 4096;
+    /** Enough buffers that a reply arriving at USB speed never finds none free, even from a
+        driver that gives each back after a few bytes (some builds of Windows' in-box MIDI stack
+        did, 6 bytes at a time: up to 8 buffers a millisecond), and room for both of the
+        footswitch's replies back to back many times over.
+    */
+    static constexpr int numBuffers = 32;
+    static constexpr int bufferSize = 1024;
 
     /** How long closing waits, in all, for the driver to give the buffers back. */
     static constexpr int closeTimeoutMs = 1000;
 
-    /** Opens the device with that index and queues its buffers; nullptr if either fails. */
+    /** Opens the device with that index and queues its buffers; nullptr if either fails.
+        openResult is what opening the device gave.
+    */
     static std::unique_ptr<WinMmInput> open (const WinMm::Api& api, std::uint32_t deviceIndex,
-                                             const juce::String& identifier, MidiDevices::Receiver& receiver);
+                                             const juce::String& identifier, MidiDevices::Receiver& receiver,
+                                             WinMm::Result& openResult);
 
     ~WinMmInput() override;
 

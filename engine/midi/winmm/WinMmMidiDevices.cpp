@@ -1,5 +1,6 @@
 #include "WinMmMidiDevices.h"
 
+#include "WinMmDeadline.h"
 #include "WinMmInput.h"
 #include "WinMmOutput.h"
 
@@ -87,14 +88,36 @@ std::vector<WinMmMidiDevices::Listed> WinMmMidiDevices::list (const Directory& d
     }
 
     names.appendNumbersToDuplicates (false, false, juce::CharPointer_UTF8 ("-"), juce::CharPointer_UTF8 (""));
-    identifiers.appendNumbersToDuplicates (false, false, juce::CharPointer_UTF8 ("-"), juce::CharPointer_UTF8 (""));
+    const auto unique = uniqueIdentifiers (identifiers);
 
     std::vector<Listed> listed;
 
     for (size_t i = 0; i < deviceIndices.size(); ++i)
-        listed.push_back ({ { names[(int) i], identifiers[(int) i] }, deviceIndices[i] });
+        listed.push_back ({ { names[(int) i], unique[(int) i] }, deviceIndices[i] });
 
     return listed;
+}
+
+// As JUCE's StringArray::appendNumbersToDuplicates numbers them, "-2" on the second, "-3" on
+// the third, except that a number is passed over where it would give another device's own
+// identifier: JUCE would then list one identifier twice, and the station could hold on to the
+// wrong footswitch.
+juce::StringArray WinMmMidiDevices::uniqueIdentifiers (const juce::StringArray& identifiers)
+{
+    juce::StringArray unique;
+
+    for (int i = 0; i < identifiers.size(); ++i)
+    {
+        const auto& own = identifiers[i];
+        auto candidate = own;
+
+        for (int number = 2; unique.contains (candidate) || (candidate != own && identifiers.contains (candidate)); ++number)
+            candidate = own + "-" + juce::String (number);
+
+        unique.add (candidate);
+    }
+
+    return unique;
 }
 
 juce::Array<juce::MidiDeviceInfo> WinMmMidiDevices::infos (const std::vector<Listed>& listed)
@@ -138,22 +161,43 @@ juce::Array<juce::MidiDeviceInfo> WinMmMidiDevices::getAvailableOutputs()
 
 std::unique_ptr<MidiDevices::Input> WinMmMidiDevices::openInput (const juce::String& identifier, Receiver& receiver)
 {
-    const auto listed = list (inputs());
-
-    if (const auto* device = find (listed, identifier))
-        return checked (WinMmInput::open (api, device->deviceIndex, identifier, receiver), inputs(), identifier);
-
-    return nullptr;
+    return openListed<WinMmInput> (inputs(), identifier, [&] (std::uint32_t deviceIndex, WinMm::Result& result)
+    {
+        return WinMmInput::open (api, deviceIndex, identifier, receiver, result);
+    });
 }
 
 std::unique_ptr<MidiDevices::Output> WinMmMidiDevices::openOutput (const juce::String& identifier)
 {
-    const auto listed = list (outputs());
+    return openListed<WinMmOutput> (outputs(), identifier, [&] (std::uint32_t deviceIndex, WinMm::Result& result)
+    {
+        return WinMmOutput::open (api, deviceIndex, result);
+    });
+}
 
-    if (const auto* device = find (listed, identifier))
-        return checked (WinMmOutput::open (api, device->deviceIndex), outputs(), identifier);
+template <typename Device, typename Open>
+std::unique_ptr<Device> WinMmMidiDevices::openListed (const Directory& directory, const juce::String& identifier, Open open)
+{
+    const WinMmDeadline deadline (openRetryTimeoutMs);
 
-    return nullptr;
+    for (;;)
+    {
+        // Listed right before every try: the in-box stack knows no device until this process
+        // has listed, and its places follow the latest listing.
+        const auto listed = list (directory);
+        const auto* device = find (listed, identifier);
+
+        if (device == nullptr)
+            return nullptr;
+
+        auto result = WinMm::noError;
+        auto opened = open (device->deviceIndex, result);
+
+        if (opened != nullptr || result != WinMm::badDeviceId || deadline.remainingMs() == 0)
+            return checked (std::move (opened), directory, identifier);
+
+        juce::Thread::sleep (juce::jmin (openRetryPauseMs, deadline.remainingMs()));
+    }
 }
 
 template <typename Device>

@@ -9,16 +9,29 @@
 
     Devices are listed as JUCE's Windows back end lists them, so identifiers and names read as
     they always have: the identifier is the device's interface path where its driver gives one,
-    else its name, and repeated names and identifiers get "-2", "-3" and so on. WinMM opens a
-    device by its place in the list, which changes as devices come and go, so an identifier is
-    looked up again right before its device is opened, and the opened device's place is looked
-    up afterwards to make sure it is that device.
+    else its name, and repeated names and identifiers get "-2", "-3" and so on. Identifiers stay
+    unique even where such a number meets another device's own name: two identical devices may
+    share one name. WinMM opens a device by its place in the list, which changes as devices come
+    and go, so an identifier is looked up again right before its device is opened, and the
+    opened device's place is looked up afterwards to make sure it is that device.
+
+    Windows' in-box MIDI stack opens by the list that listing builds in this process, and builds
+    it in the background: for a moment after a listing, opening a device that the list holds may
+    be refused as an unknown device. Such a refusal means "not yet", and the device is listed
+    and opened again until a deadline; any other refusal (a device held by another program on
+    the classic stack, say) is final at once.
 */
 class WinMmMidiDevices final : public MidiDevices
 {
 public:
     /** The api must outlive this. */
     explicit WinMmMidiDevices (const WinMm::Api& apiToUse) : api (apiToUse) {}
+
+    /** How long an open goes on trying a listed device that the driver does not know yet, and
+        the pause between two tries.
+    */
+    static constexpr int openRetryTimeoutMs = 1000;
+    static constexpr int openRetryPauseMs = 20;
 
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
     juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
@@ -41,8 +54,16 @@ private:
     };
 
     static std::vector<Listed> list (const Directory& directory);
+    static juce::StringArray uniqueIdentifiers (const juce::StringArray& identifiers);
     static juce::Array<juce::MidiDeviceInfo> infos (const std::vector<Listed>& listed);
     static const Listed* find (const std::vector<Listed>& listed, const juce::String& identifier);
+
+    /** Lists the devices and opens the one with that identifier by its place, until it opens,
+        is refused for another reason than an unknown device, leaves the list or the deadline
+        passes. open takes the place and the result to fill in.
+    */
+    template <typename Device, typename Open>
+    static std::unique_ptr<Device> openListed (const Directory& directory, const juce::String& identifier, Open open);
 
     /** The device opened, if it is the one asked for: the list may have changed between the
         lookup and the open, so that the index named another. One that is not is closed again.

@@ -86,12 +86,13 @@ WinMmOutput::WinMmOutput (const WinMm::Api& apiToUse, std::shared_ptr<Link> link
     callbackNumber = WinMmCallbackTargets<Link>::all().add (link);
 }
 
-std::unique_ptr<WinMmOutput> WinMmOutput::open (const WinMm::Api& api, std::uint32_t deviceIndex)
+std::unique_ptr<WinMmOutput> WinMmOutput::open (const WinMm::Api& api, std::uint32_t deviceIndex, WinMm::Result& openResult)
 {
     std::unique_ptr<WinMmOutput> output (new WinMmOutput (api, std::make_shared<Link>()));
 
-    output->opened = api.midiOutOpen (&output->handle, deviceIndex, &driverCallback,
-                                      output->callbackNumber, WinMm::callbackFunction) == WinMm::noError;
+    openResult = api.midiOutOpen (&output->handle, deviceIndex, &driverCallback,
+                                  output->callbackNumber, WinMm::callbackFunction);
+    output->opened = openResult == WinMm::noError;
 
     if (! output->opened)
         return nullptr;
@@ -147,6 +148,18 @@ bool WinMmOutput::sendShort (const juce::uint8* bytes, int size)
 
 bool WinMmOutput::sendLong (const juce::uint8* bytes, int size)
 {
+    // One deadline for the whole message, however many pieces it takes.
+    const WinMmDeadline deadline (sendTimeoutMs (size));
+
+    for (int offset = 0; offset < size; offset += largestLongMessage)
+        if (! sendPiece (bytes + offset, juce::jmin (largestLongMessage, size - offset), deadline))
+            return false;
+
+    return true;
+}
+
+bool WinMmOutput::sendPiece (const juce::uint8* bytes, int size, const WinMmDeadline& deadline)
+{
     auto message = std::make_unique<OutgoingMessage> (bytes, size);
     auto* header = &message->header;
 
@@ -154,7 +167,6 @@ bool WinMmOutput::sendLong (const juce::uint8* bytes, int size)
         return false;
 
     link->expect (header);
-    const WinMmDeadline deadline (sendTimeoutMs (size));
     const auto handedOver = api.midiOutLongMsg (handle, header, WinMm::headerSize) == WinMm::noError;
 
     if (handedOver && ! link->waitUntilDone (deadline))

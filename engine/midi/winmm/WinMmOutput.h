@@ -3,6 +3,8 @@
 #include "../MidiDevices.h"
 #include "WinMmApi.h"
 
+class WinMmDeadline;
+
 /**
     A MIDI output on WinMM.
 
@@ -11,6 +13,11 @@
     has not finished by then counts as not taken, and the output as lost: later sends fail at
     once, and that header, which the driver may still write to, is never reused or freed.
     Closing a lost output resets it first and waits, for a while, for that header to come back.
+
+    A message longer than largestLongMessage goes out in pieces of at most that size, one after
+    the other. The footswitch's messages are all shorter, and must stay so: on Windows' in-box
+    MIDI stack another program may have the same port open, and its messages can come between
+    two pieces.
 */
 class WinMmOutput final : public MidiDevices::Output
 {
@@ -23,8 +30,15 @@ public:
     /** How long closing a lost output waits for the driver to give its header back. */
     static constexpr int closeTimeoutMs = 1000;
 
-    /** Opens the device with that index; nullptr if that fails. */
-    static std::unique_ptr<WinMmOutput> open (const WinMm::Api& api, std::uint32_t deviceIndex);
+    /** The most bytes handed to the driver in one header: some builds of Windows' in-box MIDI
+        stack refuse a longer one.
+    */
+    static constexpr int largestLongMessage = 2048;
+
+    /** Opens the device with that index; nullptr if that fails. openResult is what opening the
+        device gave.
+    */
+    static std::unique_ptr<WinMmOutput> open (const WinMm::Api& api, std::uint32_t deviceIndex, WinMm::Result& openResult);
 
     ~WinMmOutput() override;
 
@@ -42,6 +56,7 @@ private:
 
     bool sendShort (const juce::uint8* bytes, int size);
     bool sendLong (const juce::uint8* bytes, int size);
+    bool sendPiece (const juce::uint8* bytes, int size, const WinMmDeadline& deadline);
 
     static void driverCallback (WinMm::Handle, std::uint32_t message, std::uintptr_t instance,
                                 std::uintptr_t param1, std::uintptr_t param2);

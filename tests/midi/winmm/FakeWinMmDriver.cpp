@@ -37,7 +37,7 @@ namespace
     }
 }
 
-FakeWinMmDriver::FakeWinMmDriver()
+FakeWinMmDriver::FakeWinMmDriver (Stack stackToBehaveAs) : stack (stackToBehaveAs)
 {
     jassert (currentDriver == nullptr);
     currentDriver = this;
@@ -47,6 +47,11 @@ FakeWinMmDriver::~FakeWinMmDriver()
 {
     finishThreads();
     currentDriver = nullptr;
+}
+
+const char* FakeWinMmDriver::nameOf (Stack s)
+{
+    return s == Stack::classic ? "ClassicStack" : "InBoxStack";
 }
 
 FakeWinMmDriver& FakeWinMmDriver::current()
@@ -64,7 +69,7 @@ WinMm::Api FakeWinMmDriver::makeApi()
 {
     WinMm::Api api {};
 
-    api.midiInGetNumDevs = [] { current().entered ("midiInGetNumDevs"); return (std::uint32_t) current().inputs.size(); };
+    api.midiInGetNumDevs = [] { return current().getNumDevs (true); };
     api.midiInGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (true, device, name); };
     api.midiInMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (true, device, m, p1, p2); };
     api.midiInGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
@@ -80,7 +85,7 @@ WinMm::Api FakeWinMmDriver::makeApi()
     api.midiInReset = [] (WinMm::Handle h) { return current().inReset (h); };
     api.midiInClose = [] (WinMm::Handle h) { return current().close (h); };
 
-    api.midiOutGetNumDevs = [] { current().entered ("midiOutGetNumDevs"); return (std::uint32_t) current().outputs.size(); };
+    api.midiOutGetNumDevs = [] { return current().getNumDevs (false); };
     api.midiOutGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (false, device, name); };
     api.midiOutMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (false, device, m, p1, p2); };
     api.midiOutGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
@@ -168,6 +173,24 @@ void FakeWinMmDriver::expectClosing (Closing forInputs, Closing forOutputs)
     outputClosing = forOutputs;
 }
 
+void FakeWinMmDriver::handBackSysExInPiecesOf (int bytes)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    sysExPieceSize = bytes;
+}
+
+void FakeWinMmDriver::refuseLongMessagesOverTheLimit()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    longMessagesLimited = true;
+}
+
+void FakeWinMmDriver::setDeviceListener (std::function<void (const juce::String&, const Bytes&)> listener)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    deviceListener = std::move (listener);
+}
+
 //==============================================================================
 void FakeWinMmDriver::entered (const char* call)
 {
@@ -178,6 +201,35 @@ void FakeWinMmDriver::entered (const char* call)
     }
 }
 
+std::uint32_t FakeWinMmDriver::getNumDevs (bool isInput)
+{
+    entered (isInput ? "midiInGetNumDevs" : "midiOutGetNumDevs");
+    const std::lock_guard<std::mutex> sl (lock);
+
+    // The first listing starts building the process's list.
+    listingStarted.try_emplace (isInput, juce::Time::getMillisecondCounter());
+    return (std::uint32_t) (isInput ? inputs : outputs).size();
+}
+
+bool FakeWinMmDriver::listBuilt (bool isInput) const
+{
+    if (stack == Stack::classic)
+        return true;
+
+    const auto started = listingStarted.find (isInput);
+    return started != listingStarted.end()
+            && juce::Time::getMillisecondCounter() - started->second >= (juce::uint32) listBuildMs;
+}
+
+WinMm::Result FakeWinMmDriver::checkHeaderSize (std::uint32_t size, const char* call)
+{
+    if (size == sizeof (WinMm::MidiHeader))
+        return WinMm::noError;
+
+    problems.add (juce::String (call) + " with a header size of " + juce::String (size));
+    return stack == Stack::inBox && size < sizeof (WinMm::MidiHeader) ? invalParam : WinMm::noError;
+}
+
 //==============================================================================
 WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char16_t* name)
 {
@@ -186,7 +238,7 @@ WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char
     const auto& devices = isInput ? inputs : outputs;
 
     if (device >= devices.size())
-        return badDeviceId;
+        return WinMm::badDeviceId;
 
     if (! devices[device].describable)
         return noDriver;
@@ -212,7 +264,7 @@ WinMm::Result FakeWinMmDriver::message (bool isInput, WinMm::Handle device, std:
     const auto index = reinterpret_cast<std::uintptr_t> (device);
 
     if (index >= devices.size())
-        return badDeviceId;
+        return WinMm::badDeviceId;
 
     const auto& path = devices[index].interfacePath;
 
@@ -263,6 +315,9 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
         const std::lock_guard<std::mutex> sl (lock);
         auto& devices = isInput ? inputs : outputs;
 
+        if (! listBuilt (isInput))
+            return WinMm::badDeviceId;
+
         if (const auto insertion = insertions.find (isInput); insertion != insertions.end())
         {
             devices.insert (devices.begin(), insertion->second);
@@ -274,7 +329,10 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
         }
 
         if (device >= devices.size())
-            return badDeviceId;
+            return WinMm::badDeviceId;
+
+        if (stack == Stack::classic && devices[device].heldByAnotherProgram)
+            return allocated;
 
         if (flags != WinMm::callbackFunction || callback == nullptr)
             problems.add ("opened without a callback function");
@@ -287,6 +345,9 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
         state.callback = callback;
         state.instance = instance;
         openedDevices.push_back (device);
+
+        if (! isInput)
+            openedOutputs.add (devices[device].name);
     }
 
     // As Wine's drivers do, the open callback comes before the call returns.
@@ -322,8 +383,8 @@ WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader*
     if (usable (handle, "prepare") == nullptr)
         return invalidHandle;
 
-    if (size != sizeof (WinMm::MidiHeader))
-        problems.add ("prepare with a header size of " + juce::String (size));
+    if (const auto refused = checkHeaderSize (size, "prepare"); refused != WinMm::noError)
+        return refused;
 
     if (pulledOut)
         return noDriver;
@@ -343,13 +404,16 @@ WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader*
     return WinMm::noError;
 }
 
-WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
+WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t size)
 {
     entered ("midiInUnprepareHeader/midiOutUnprepareHeader");
     const std::lock_guard<std::mutex> sl (lock);
 
     if (usable (handle, "unprepare") == nullptr)
         return invalidHandle;
+
+    if (const auto refused = checkHeaderSize (size, "unprepare"); refused != WinMm::noError)
+        return refused;
 
     if (pulledOut)
         return noDriver;
@@ -374,7 +438,7 @@ WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeade
     return WinMm::noError;
 }
 
-WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
+WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t size)
 {
     entered ("midiInAddBuffer");
     std::unique_lock<std::mutex> sl (lock);
@@ -414,6 +478,9 @@ WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeade
     if (device == nullptr)
         return invalidHandle;
 
+    if (const auto refused = checkHeaderSize (size, "midiInAddBuffer"); refused != WinMm::noError)
+        return refused;
+
     if (pulledOut)
         return noDriver;
 
@@ -422,6 +489,8 @@ WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeade
 
     takeHeader (header);
     device->queue.push_back (header);
+    device->everQueued = true;
+    bufferQueued.notify_all();
     return WinMm::noError;
 }
 
@@ -577,10 +646,12 @@ WinMm::Result FakeWinMmDriver::inReset (WinMm::Handle handle)
     return WinMm::noError;
 }
 
-WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t)
+WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t size)
 {
     entered ("midiOutLongMsg");
     Callback callback {};
+    Bytes bytes;
+    juce::String deviceName;
 
     {
         const std::lock_guard<std::mutex> sl (lock);
@@ -591,11 +662,20 @@ WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader*
 
         ++sendCalls;
 
+        if (const auto refused = checkHeaderSize (size, "midiOutLongMsg"); refused != WinMm::noError)
+            return refused;
+
         if (pulledOut)
             return noDriver;
 
         if (const auto refused = checkHandOver (header, "sent again"); refused != WinMm::noError)
             return refused;
+
+        if (longMessagesLimited && header->dwBufferLength > (std::uint32_t) largestLongMessage)
+        {
+            problems.add ("a long message of " + juce::String (header->dwBufferLength) + " bytes, over the limit");
+            return invalParam;
+        }
 
         if (completion == Completion::refusedOnce && ! refusedOnce)
         {
@@ -614,12 +694,43 @@ WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader*
             return WinMm::noError;
         }
 
-        sent.push_back (bytesOf (*header, header->dwBufferLength));
+        bytes = bytesOf (*header, header->dwBufferLength);
+        sent.push_back (bytes);
+        deviceName = outputName (*device);
         callback = handBack (*device, header, WinMm::momDone);
     }
 
+    reachedDevice (deviceName, bytes);
     call (callback);
     return WinMm::noError;
+}
+
+juce::String FakeWinMmDriver::outputName (const HandleState& device) const
+{
+    return device.deviceIndex < outputs.size() ? outputs[device.deviceIndex].name : juce::String();
+}
+
+void FakeWinMmDriver::reachedDevice (const juce::String& deviceName, const Bytes& bytes)
+{
+    std::function<void (const juce::String&, const Bytes&)> listener;
+    std::vector<Bytes> others;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        listener = deviceListener;
+
+        for (const auto& device : outputs)
+            if (device.name == deviceName)
+                others = device.otherProgramSends;
+    }
+
+    if (listener == nullptr)
+        return;
+
+    listener (deviceName, bytes);
+
+    for (const auto& other : others)
+        listener (deviceName, other);
 }
 
 void FakeWinMmDriver::completeLater (Callback callback, WinMm::MidiHeader* header)
@@ -628,13 +739,19 @@ void FakeWinMmDriver::completeLater (Callback callback, WinMm::MidiHeader* heade
     {
         juce::Thread::sleep (laterCompletionMs);
 
+        Bytes bytes;
+        juce::String deviceName;
+
         {
             // Read only now: the bytes must still be there, untouched, while the driver sends them.
             const std::lock_guard<std::mutex> sl (lock);
-            sent.push_back (bytesOf (*header, header->dwBufferLength));
+            bytes = bytesOf (*header, header->dwBufferLength);
+            sent.push_back (bytes);
+            deviceName = outputName (handles[callback.handle]);
             handBack (handles[callback.handle], header, WinMm::momDone);
         }
 
+        reachedDevice (deviceName, bytes);
         call (callback);
     });
 }
@@ -642,23 +759,31 @@ void FakeWinMmDriver::completeLater (Callback callback, WinMm::MidiHeader* heade
 WinMm::Result FakeWinMmDriver::shortMsg (WinMm::Handle handle, std::uint32_t packed)
 {
     entered ("midiOutShortMsg");
-    const std::lock_guard<std::mutex> sl (lock);
-
-    if (usable (handle, "midiOutShortMsg") == nullptr)
-        return invalidHandle;
-
-    ++sendCalls;
-
-    if (pulledOut)
-        return noDriver;
-
-    const auto size = juce::MidiMessage::getMessageLengthFromFirstByte ((juce::uint8) packed);
     Bytes bytes;
+    juce::String deviceName;
 
-    for (int i = 0; i < size; ++i)
-        bytes.push_back ((juce::uint8) (packed >> (8 * i)));
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "midiOutShortMsg");
 
-    sent.push_back (bytes);
+        if (device == nullptr)
+            return invalidHandle;
+
+        ++sendCalls;
+
+        if (pulledOut)
+            return noDriver;
+
+        const auto size = juce::MidiMessage::getMessageLengthFromFirstByte ((juce::uint8) packed);
+
+        for (int i = 0; i < size; ++i)
+            bytes.push_back ((juce::uint8) (packed >> (8 * i)));
+
+        sent.push_back (bytes);
+        deviceName = outputName (*device);
+    }
+
+    reachedDevice (deviceName, bytes);
     return WinMm::noError;
 }
 
@@ -724,16 +849,40 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
 }
 
 //==============================================================================
-FakeWinMmDriver::HandleState* FakeWinMmDriver::openInput()
+FakeWinMmDriver::HandleState* FakeWinMmDriver::openInput (const juce::String& name)
 {
     for (auto& [handle, device] : handles)
-        if (device.isInput && ! device.closed)
+        if (device.isInput && ! device.closed
+             && (name.isEmpty() || (device.deviceIndex < inputs.size() && inputs[device.deviceIndex].name == name)))
             return &device;
 
     return nullptr;
 }
 
-void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback handback)
+FakeWinMmDriver::HandleState* FakeWinMmDriver::waitForBuffer (std::unique_lock<std::mutex>& sl, const juce::String& inputName, bool inSysEx)
+{
+    auto* device = openInput (inputName);
+
+    if (device == nullptr || ! device->started || ! device->queue.empty())
+        return device;
+
+    // The classic stack drops what finds no buffer; the in-box stack waits a little for one,
+    // unless the client never queued any.
+    if (stack == Stack::classic || ! device->everQueued)
+        return device;
+
+    const auto waitMs = inSysEx ? noBufferInSysExWaitMs : noBufferWaitMs;
+
+    bufferQueued.wait_for (sl, std::chrono::milliseconds (waitMs), [&]
+    {
+        device = openInput (inputName);
+        return device == nullptr || ! device->started || ! device->queue.empty();
+    });
+
+    return device;
+}
+
+void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback handback, const juce::String& inputName)
 {
     std::vector<Callback> due;
 
@@ -744,8 +893,9 @@ void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback hand
         while (position < message.size())
         {
             {
-                const std::lock_guard<std::mutex> sl (lock);
-                auto* device = openInput();
+                std::unique_lock<std::mutex> sl (lock);
+                const auto* current = openInput (inputName);
+                auto* device = waitForBuffer (sl, inputName, current != nullptr && current->inSysEx);
 
                 // Before midiInStart, and after midiInStop, a driver records nothing.
                 if (device == nullptr || ! device->started || device->queue.empty())
@@ -756,13 +906,21 @@ void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback hand
 
                 auto* header = device->queue.front();
                 const auto room = (size_t) (header->dwBufferLength - header->dwBytesRecorded);
-                const auto count = std::min (room, message.size() - position);
+                const auto count = std::min ({ room, message.size() - position,
+                                               sysExPieceSize > 0 ? (size_t) sysExPieceSize : room });
                 std::memcpy (header->lpData + header->dwBytesRecorded, message.data() + position, count);
                 header->dwBytesRecorded += (std::uint32_t) count;
+
+                for (auto i = position; i < position + count; ++i)
+                    if (message[i] == 0xf0 || message[i] == 0xf7)
+                        device->inSysEx = message[i] == 0xf0;
+
                 position += count;
 
-                // As drivers do, a buffer goes back when it is full or holds the end of a SysEx.
-                if (header->dwBytesRecorded == header->dwBufferLength || message[position - 1] == 0xf7)
+                // As drivers do, a buffer goes back when it is full or holds the end of a SysEx;
+                // a piece of the preview builds' size goes back too.
+                if (header->dwBytesRecorded == header->dwBufferLength || message[position - 1] == 0xf7
+                     || (sysExPieceSize > 0 && header->dwBytesRecorded == (std::uint32_t) sysExPieceSize))
                 {
                     device->queue.pop_front();
                     due.push_back (handBack (*device, header, WinMm::mimLongData));
@@ -786,13 +944,31 @@ void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback hand
         call (callback);
 }
 
+void FakeWinMmDriver::receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName)
+{
+    // A full-speed USB frame of a millisecond carries 64 bytes: 16 USB-MIDI event packets,
+    // each with up to 3 MIDI bytes.
+    constexpr size_t bytesPerMs = 16 * 3;
+
+    for (const auto& message : messages)
+    {
+        for (size_t position = 0; position < message.size(); position += bytesPerMs)
+        {
+            const auto end = std::min (message.size(), position + bytesPerMs);
+            receive ({ Bytes (message.begin() + (std::ptrdiff_t) position, message.begin() + (std::ptrdiff_t) end) },
+                     Handback::eachAtOnce, inputName);
+            juce::Thread::sleep (1);
+        }
+    }
+}
+
 void FakeWinMmDriver::receiveBrokenOff (const Bytes& start)
 {
     Callback callback {};
 
     {
         const std::lock_guard<std::mutex> sl (lock);
-        auto* device = openInput();
+        auto* device = openInput ({});
 
         if (device == nullptr || device->queue.empty())
         {
@@ -950,4 +1126,10 @@ std::vector<std::uint32_t> FakeWinMmDriver::getOpenedDevices() const
 {
     const std::lock_guard<std::mutex> sl (lock);
     return openedDevices;
+}
+
+juce::StringArray FakeWinMmDriver::getOpenedOutputs() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return openedOutputs;
 }

@@ -6,8 +6,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +21,15 @@
 
     It keeps WinMM's rules as Windows does (refusing what Windows refuses) and notes every breach
     of them by the back end as a problem: a WinMM call made inside one of its callbacks, a header
-    re-added, prepared or unprepared while the driver holds it, a call on a handle after it was
-    closed, callbacks held up while a stop or a reset waits for them, and a handle closed
-    otherwise than expected. Only one exists at a time.
+    re-added, prepared or unprepared while the driver holds it, a header size other than
+    MIDIHDR's, a call on a handle after it was closed, callbacks held up while a stop or a reset
+    waits for them, and a handle closed otherwise than expected. Only one exists at a time.
+
+    It behaves as one of two MIDI stacks (Stack). What Windows 11's in-box stack does otherwise
+    comes from the public tracker of Windows MIDI Services (github.com/microsoft/MIDI); each
+    difference names its report there. Where a report gives no figure, the figure here is a
+    plausible one, said to be unconfirmed. What was only ever seen in preview builds is not part
+    of the in-box stack but switched on by a call of its own, which says so.
 */
 class FakeWinMmDriver
 {
@@ -29,10 +37,43 @@ public:
     using Bytes = std::vector<juce::uint8>;
 
     // Results a real driver gives besides those mirrored for the back end.
-    static constexpr WinMm::Result badDeviceId = 2;   // MMSYSERR_BADDEVICEID
+    static constexpr WinMm::Result allocated   = 4;   // MMSYSERR_ALLOCATED
     static constexpr WinMm::Result noDriver    = 6;   // MMSYSERR_NODRIVER
+    static constexpr WinMm::Result invalParam  = 11;  // MMSYSERR_INVALPARAM
     static constexpr WinMm::Result unprepared  = 64;  // MIDIERR_UNPREPARED
     static constexpr WinMm::Result notReady    = 67;  // MIDIERR_NOTREADY
+
+    /** The MIDI stack the driver behaves as. */
+    enum class Stack
+    {
+        /** Windows' MIDI stack before Windows MIDI Services, and Wine's. */
+        classic,
+
+        /** Windows 11's in-box stack (the MIDI service and wdmaud2.drv) on a 24H2 or 25H2 that
+            has it, at its strictest where later updates relaxed it:
+            - Opening by place fails as an unknown device (MMSYSERR_BADDEVICEID) until this
+              process has listed that direction, and then for listBuildMs more while the list
+              is built in the background (microsoft/MIDI#972 and #981: by design at first,
+              asynchronous since KB5095093, July 2026; the time is unconfirmed).
+            - A SysEx that finds no buffer is dropped at once if none was ever queued, else
+              after a short wait for one, a longer one in the middle of a SysEx
+              (microsoft/MIDI#854; both waits unconfirmed). The classic stack drops it at once.
+            - A header size smaller than MIDIHDR's is refused with MMSYSERR_INVALPARAM
+              (microsoft/MIDI#926 and #889; tolerated again on machines updated since May 2026).
+            - Ports are multi-client: a device another program has open opens all the same
+              (microsoft/MIDI#229, fixed in developer preview 7; the classic stack refuses it
+              with MMSYSERR_ALLOCATED), and that program's messages reach the device between
+              ours, whole.
+            - Port names may be the device's own jack names, the same for two identical
+              devices (microsoft/MIDI#1202, #816, #590); the tests give such names.
+        */
+        inBox
+    };
+
+    static constexpr int listBuildMs = 30;
+    static constexpr int noBufferWaitMs = 5;
+    static constexpr int noBufferInSysExWaitMs = 20;
+    static constexpr int largestLongMessage = 2048;
 
     struct Device
     {
@@ -49,6 +90,12 @@ public:
             when they fill all of WinMm::nameLength; name is then not used.
         */
         std::u16string nameUnits;
+
+        /** Another program has it open, and sends it these messages after each of the back
+            end's: the classic stack refuses to open it, the in-box stack opens it.
+        */
+        bool heldByAnotherProgram = false;
+        std::vector<Bytes> otherProgramSends;
     };
 
     /** How a handle ends, as a case expects it to. */
@@ -77,8 +124,12 @@ public:
         refusedOnce    // the first midiOutLongMsg fails, later ones complete at once
     };
 
-    FakeWinMmDriver();
+    explicit FakeWinMmDriver (Stack stack);
     ~FakeWinMmDriver();
+
+    static const char* nameOf (Stack stack);
+
+    friend void PrintTo (Stack stack, std::ostream* stream)   { *stream << nameOf (stack); }
 
     const WinMm::Api& api() const;
 
@@ -114,13 +165,37 @@ public:
     /** How the handles of each direction must end; by default they close at the first try. */
     void expectClosing (Closing forInputs, Closing forOutputs);
 
+    /** From now on a SysEx buffer goes back each time it holds that many bytes, unfinished
+        messages included. Only seen in preview builds of the in-box stack, 6 bytes at a time
+        (microsoft/MIDI#556, built from source; fixed before it reached Insider builds).
+    */
+    void handBackSysExInPiecesOf (int bytes);
+
+    /** From now on a long message over largestLongMessage bytes is refused, with a result code
+        that is unconfirmed. Only seen in a preview build (microsoft/MIDI#605: Canary 27813 with
+        a preview service; closed, and the report does not say in which release it was fixed).
+    */
+    void refuseLongMessagesOverTheLimit();
+
+    /** Called with everything that reaches an output device, in the order it arrives there:
+        each of the back end's messages and other programs' messages. Called outside the
+        driver's lock, by whichever thread finishes the send; set it before any send.
+    */
+    void setDeviceListener (std::function<void (const juce::String& outputName, const Bytes& bytes)> listener);
+
     //==============================================================================
     // MIDI arriving on the open input, delivered on the calling thread
 
-    /** The bytes of each message fill the queued buffers of the started input; what finds no
-        buffer, or no started input, is dropped.
+    /** The bytes of each message fill the queued buffers of the started input (the first open
+        one, or the open one of that name); what finds no buffer, as the stack decides, or no
+        started input, is dropped.
     */
-    void receive (const std::vector<Bytes>& messages, Handback handback);
+    void receive (const std::vector<Bytes>& messages, Handback handback, const juce::String& inputName = {});
+
+    /** The same, at the pace of a full-speed USB-MIDI device: 16 event packets of 3 bytes a
+        millisecond, each buffer handed back as soon as it is done.
+    */
+    void receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName = {});
 
     /** The start of a SysEx fills the first queued buffer, then the driver gives it back with a
         long-data error (broken off).
@@ -162,6 +237,9 @@ public:
     /** The device index of each open call, in order. */
     std::vector<std::uint32_t> getOpenedDevices() const;
 
+    /** The name of each output device opened, in order. */
+    juce::StringArray getOpenedOutputs() const;
+
 private:
     struct HeaderState
     {
@@ -185,6 +263,8 @@ private:
         bool closed = false;
         int refusedCloses = 0;
         std::deque<WinMm::MidiHeader*> queue;
+        bool everQueued = false;   // a buffer was queued at some time
+        bool inSysEx = false;      // the bytes recorded last were inside a SysEx
     };
 
     struct Callback
@@ -218,6 +298,22 @@ private:
     /** Notes a problem when the back end calls WinMM from inside one of the driver's callbacks. */
     void entered (const char* call);
 
+    std::uint32_t getNumDevs (bool isInput);
+
+    /** Whether the in-box stack has built this direction's list for this process. Under the lock. */
+    bool listBuilt (bool isInput) const;
+
+    /** Notes a header size other than MIDIHDR's; the result the stack gives for it. Under the lock. */
+    WinMm::Result checkHeaderSize (std::uint32_t size, const char* call);
+
+    /** Waits, as the in-box stack does, for a buffer to be queued on the device. Under the lock,
+        which it lets go while it waits.
+    */
+    HandleState* waitForBuffer (std::unique_lock<std::mutex>& sl, const juce::String& inputName, bool inSysEx);
+
+    /** What reached the device, and the other program's messages after it, to the listener. */
+    void reachedDevice (const juce::String& outputName, const Bytes& bytes);
+
     /** The state of an open handle, or nullptr after noting a problem. Under the lock. */
     HandleState* usable (WinMm::Handle, const char* call);
 
@@ -243,11 +339,17 @@ private:
 
     void completeLater (Callback callback, WinMm::MidiHeader* header);
 
-    HandleState* openInput();
+    HandleState* openInput (const juce::String& name);
+    juce::String outputName (const HandleState& device) const;
 
+    const Stack stack;
     mutable std::mutex lock;
-    mutable std::condition_variable blockedCallChanged;
+    mutable std::condition_variable blockedCallChanged, bufferQueued;
     std::vector<Device> inputs, outputs;
+    std::map<bool, juce::uint32> listingStarted;   // by isInput: when this process first listed
+    int sysExPieceSize = 0;
+    bool longMessagesLimited = false;
+    std::function<void (const juce::String&, const Bytes&)> deviceListener;
     Completion completion = Completion::atOnce;
     bool pulledOut = false;
     bool resetKeepsBuffers = false;
@@ -267,5 +369,6 @@ private:
     int sendCalls = 0;
     size_t droppedBytes = 0;
     std::vector<std::uint32_t> openedDevices;
+    juce::StringArray openedOutputs;
     std::vector<std::thread> threads;
 };

@@ -1,13 +1,21 @@
 // The Windows MIDI back end, run on Linux against a fake WinMM driver behind its table of
 // functions: how drivers hand input buffers back, sends that complete, fail or never finish, and
-// what a pulled-out device refuses. Every case checks the same things: nothing is lost that the
+// what a pulled-out device refuses. Every case runs against both stacks the driver can behave as,
+// the classic one and Windows 11's in-box one, and the cases after the table each guard one way
+// in which the in-box stack differs. The table's cases check the same things: nothing is lost that the
 // queued buffers had room for, no wait goes beyond its deadline, no WinMM call is made inside a
 // driver callback, no callback is held up by a lock taken across a stop or a reset, no header
 // is freed or re-added while the driver holds it, and every handle ends as the case expects:
 // closed, or left after refused closes, or left alone under a driver call that never returns.
 
 #include "FakeWinMmDriver.h"
+#include "FootswitchOnFakeWinMm.h"
+#include "ReferenceProgramme.h"
+#include "StationTestAccess.h"
+#include "TemporaryAppDataFolder.h"
 
+#include "engine/FootswitchMessages.h"
+#include "engine/HexText.h"
 #include "engine/midi/winmm/WinMmAbandonedMemory.h"
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
@@ -16,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <thread>
 
 namespace
 {
@@ -24,6 +34,14 @@ namespace
     using Handback = FakeWinMmDriver::Handback;
     using Completion = FakeWinMmDriver::Completion;
     using Closing = FakeWinMmDriver::Closing;
+    using Stack = FakeWinMmDriver::Stack;
+
+    const auto bothStacks = ::testing::Values (Stack::classic, Stack::inBox);
+
+    std::string stackName (const ::testing::TestParamInfo<Stack>& param)
+    {
+        return FakeWinMmDriver::nameOf (param.param);
+    }
 
     const juce::String portName = "Brenvo FS-4 MIDI 1";
 
@@ -69,10 +87,12 @@ namespace
     class RecordingReceiver final : public MidiDevices::Receiver
     {
     public:
+        explicit RecordingReceiver (const juce::String& source = portName) : expectedSource (source) {}
+
         void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message) override
         {
             const std::lock_guard<std::mutex> sl (lock);
-            EXPECT_EQ (sourceId, portName);
+            EXPECT_EQ (sourceId, expectedSource);
 
             if (closed)
                 ++afterClose;
@@ -99,6 +119,7 @@ namespace
         }
 
     private:
+        const juce::String expectedSource;
         mutable std::mutex lock;
         Bytes bytes;
         bool closed = false;
@@ -192,7 +213,7 @@ namespace
     std::vector<Bytes> playArrival (Arrival arrival, FakeWinMmDriver& driver)
     {
         // Both of the footswitch's read replies, and a SysEx longer than one buffer: 7163 bytes in
-        // all, which the four queued buffers hold without one going back.
+        // all, which the queued buffers hold without one going back.
         const std::vector<Bytes> replies { sysEx (1173), sysEx (990), sysEx (5000) };
 
         switch (arrival)
@@ -211,16 +232,28 @@ namespace
 
             case Arrival::moreThanTheBuffersHold:
             {
-                // The replies fill all four buffers; a fifth message finds none and is dropped.
+                // The replies, then short messages of a buffer each, fill every buffer; one more
+                // message finds none and is dropped.
+                auto filling = replies;
+                int buffersUsed = 0;
+
+                for (const auto& reply : replies)
+                    buffersUsed += ((int) reply.size() + WinMmInput::bufferSize - 1) / WinMmInput::bufferSize;
+
+                for (; buffersUsed < WinMmInput::numBuffers; ++buffersUsed)
+                    filling.push_back (sysEx (100));
+
                 const auto extra = sysEx (1000);
-                driver.receive ({ replies[0], replies[1], replies[2], extra }, Handback::afterAllFilled);
+                auto arriving = filling;
+                arriving.push_back (extra);
+                driver.receive (arriving, Handback::afterAllFilled);
                 EXPECT_EQ (driver.getDroppedBytes(), extra.size());
 
                 EXPECT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 5000)) << "the buffers went back";
                 const auto after = sysEx (600);
                 driver.receive ({ after }, Handback::eachAtOnce);
 
-                auto expected = replies;
+                auto expected = filling;
                 expected.push_back (after);
                 return expected;
             }
@@ -249,15 +282,15 @@ namespace
     }
 }
 
-class WinMmBackEndTest : public ::testing::TestWithParam<Case>
+class WinMmBackEndTest : public ::testing::TestWithParam<std::tuple<Case, Stack>>
 {
 };
 
 TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothingTheDriverHolds)
 {
-    const auto& c = GetParam();
+    const auto& [c, stack] = GetParam();
 
-    FakeWinMmDriver driver;
+    FakeWinMmDriver driver (stack);
     driver.setInputs ({ { portName } });
     driver.setOutputs ({ { portName } });
     driver.setCompletion (c.completion);
@@ -334,13 +367,22 @@ TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothin
     driver.touchHeldHeaders();
 }
 
-INSTANTIATE_TEST_SUITE_P (Drivers, WinMmBackEndTest, ::testing::ValuesIn (cases),
-                          [] (const ::testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
+INSTANTIATE_TEST_SUITE_P (Drivers, WinMmBackEndTest, ::testing::Combine (::testing::ValuesIn (cases), bothStacks),
+                          [] (const ::testing::TestParamInfo<std::tuple<Case, Stack>>& param)
+                          {
+                              return std::string (std::get<0> (param.param).name) + "On" + FakeWinMmDriver::nameOf (std::get<1> (param.param));
+                          });
 
 //==============================================================================
-TEST (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurrentIndex)
+class WinMmDeviceList : public ::testing::TestWithParam<Stack>
 {
-    FakeWinMmDriver driver;
+};
+
+INSTANTIATE_TEST_SUITE_P (Stacks, WinMmDeviceList, bothStacks, stackName);
+
+TEST_P (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurrentIndex)
+{
+    FakeWinMmDriver driver (GetParam());
     const juce::String path = "\\\\?\\usb#vid_1209&pid_4f54&mi_00#6&1d8e1f2&0&0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\global";
     const FakeWinMmDriver::Device broken ("Unplugging", {}, false);
 
@@ -383,13 +425,13 @@ TEST (WinMmDeviceList, NamesAndIdentifiersAsJuceGivesThemAndEachOpenUsesTheCurre
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
-TEST (WinMmDeviceList, ADeviceThatMovedBetweenTheLookupAndTheOpenIsClosedAgain)
+TEST_P (WinMmDeviceList, ADeviceThatMovedBetweenTheLookupAndTheOpenIsClosedAgain)
 {
     for (const bool isInput : { true, false })
     {
         SCOPED_TRACE (isInput ? "input" : "output");
 
-        FakeWinMmDriver driver;
+        FakeWinMmDriver driver (GetParam());
         const std::vector<FakeWinMmDriver::Device> ports { { "Synth" }, { portName } };
         driver.setInputs (ports);
         driver.setOutputs (ports);
@@ -415,7 +457,7 @@ TEST (WinMmDeviceList, ADeviceThatMovedBetweenTheLookupAndTheOpenIsClosedAgain)
     }
 }
 
-TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeReplacementCharacters)
+TEST_P (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeReplacementCharacters)
 {
     // Text and single UTF-16 units, in order; the units may be surrogates.
     struct Piece
@@ -475,7 +517,7 @@ TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeRe
         SCOPED_TRACE (nameCase.what);
         ASSERT_LE (nameCase.units.size(), (size_t) WinMm::nameLength);
 
-        FakeWinMmDriver driver;
+        FakeWinMmDriver driver (GetParam());
         FakeWinMmDriver::Device device ({});
         device.nameUnits = nameCase.units;
         driver.setOutputs ({ device });
@@ -491,11 +533,17 @@ TEST (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecomeRe
     }
 }
 
-TEST (WinMmClosing, SeveralPulledOutInputsCloseWellWithinTheStationsStopDeadline)
+class WinMmClosing : public ::testing::TestWithParam<Stack>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Stacks, WinMmClosing, bothStacks, stackName);
+
+TEST_P (WinMmClosing, SeveralPulledOutInputsCloseWellWithinTheStationsStopDeadline)
 {
     constexpr int numInputs = 6;
 
-    FakeWinMmDriver driver;
+    FakeWinMmDriver driver (GetParam());
     std::vector<FakeWinMmDriver::Device> ports;
 
     for (int i = 1; i <= numInputs; ++i)
@@ -537,4 +585,281 @@ TEST (WinMmOutputTimeout, IsAboutASecondOrTheMessagesTimeAtMidiRate)
     EXPECT_EQ (WinMmOutput::sendTimeoutMs (10), 1000);
     EXPECT_EQ (WinMmOutput::sendTimeoutMs (3125), 1000);    // one second at 3125 bytes a second
     EXPECT_EQ (WinMmOutput::sendTimeoutMs (10000), 3200);
+}
+
+//==============================================================================
+// One case for each way in which Windows 11's in-box stack differs, against both stacks.
+
+class WinMmInBoxStack : public ::testing::TestWithParam<Stack>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Stacks, WinMmInBoxStack, bothStacks, stackName);
+
+TEST_P (WinMmInBoxStack, AListedDeviceIsOpenedOnceTheStackKnowsItAndOneHeldElsewhereIsRefusedAtOnce)
+{
+    FakeWinMmDriver driver (GetParam());
+    FakeWinMmDriver::Device held ("Held by a music program");
+    held.heldByAnotherProgram = true;
+    driver.setInputs ({ { portName }, held });
+    driver.setOutputs ({ { portName }, held });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+
+    // Nothing was listed before: the in-box stack knows no device until the open's own listing,
+    // and then only once its list is built.
+    auto start = now();
+    EXPECT_NE (devices.openInput (portName, receiver), nullptr);
+    EXPECT_NE (devices.openOutput (portName), nullptr);
+    EXPECT_LE (now() - start, 2 * WinMmMidiDevices::openRetryTimeoutMs + slackMs);
+
+    // The classic stack refuses a device another program holds, and that is final: no retry
+    // keeps the station from telling the person. The in-box stack shares it.
+    const auto sharesPorts = GetParam() == Stack::inBox;
+    start = now();
+    EXPECT_EQ (devices.openInput (held.name, receiver) != nullptr, sharesPorts);
+    EXPECT_EQ (devices.openOutput (held.name) != nullptr, sharesPorts);
+    EXPECT_LT (now() - start, WinMmMidiDevices::openRetryTimeoutMs / 2) << "waited for a refused device";
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+TEST_P (WinMmInBoxStack, BothRepliesArrivingAtUsbSpeedRightAfterTheStartFindABufferEveryTime)
+{
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    // The two read replies, then the two of the read-back, as the footswitch sends them.
+    const std::vector<Bytes> replies { sysEx (1173), sysEx (990), sysEx (1173), sysEx (990) };
+    driver.receiveAtUsbSpeed (replies);
+
+    input->stop();
+    input.reset();
+    driver.finishThreads();
+
+    EXPECT_EQ (driver.getDroppedBytes(), 0u);
+    EXPECT_EQ (receiver.getBytes(), joined (replies));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+TEST_P (WinMmInBoxStack, SixBytePiecesFromTwoDevicesReachTheStationWholeEachUnderItsOwnDevice)
+{
+    const juce::String first = "Brenvo FS-4", second = "Brenvo FS-4 #2";
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { first }, { second } });
+    driver.handBackSysExInPiecesOf (6);
+
+    WinMmMidiDevices devices (driver.api());
+    Station station (devices);
+    auto firstInput = devices.openInput (first, station);
+    auto secondInput = devices.openInput (second, station);
+    ASSERT_NE (firstInput, nullptr);
+    ASSERT_NE (secondInput, nullptr);
+    firstInput->start();
+    secondInput->start();
+
+    // Both footswitches answer at once, so that their pieces come in turn.
+    const auto firstReply = sysEx (1173), secondReply = sysEx (990);
+    std::thread other ([&] { driver.receiveAtUsbSpeed ({ secondReply }, second); });
+    driver.receiveAtUsbSpeed ({ firstReply }, first);
+    other.join();
+
+    firstInput->stop();
+    secondInput->stop();
+    firstInput.reset();
+    secondInput.reset();
+    driver.finishThreads();
+
+    auto queued = StationTestAccess::queuedReplies (station);
+    std::sort (queued.begin(), queued.end(), [] (const auto& a, const auto& b) { return a.sourceId < b.sourceId; });
+
+    EXPECT_EQ (driver.getDroppedBytes(), 0u);
+    EXPECT_EQ (queued, (std::vector<StationTestAccess::Queued> { { first, firstReply }, { second, secondReply } }));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+TEST_P (WinMmInBoxStack, EveryHeaderGoesToTheDriverWithMidiHdrsWholeSize)
+{
+    // MIDIHDR of 64-bit Windows, packed: lpData, dwBufferLength, dwBytesRecorded, dwUser,
+    // dwFlags, lpNext, reserved, dwOffset and dwReserved[8].
+    constexpr std::uint32_t midiHdrSize = 8 + 4 + 4 + 8 + 4 + 8 + 8 + 4 + 8 * 8;
+    EXPECT_EQ (WinMm::headerSize, midiHdrSize);
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    input->start();
+
+    const auto reply = sysEx (1173), request = sysEx (20);
+    driver.receive ({ reply }, Handback::eachAtOnce);
+    EXPECT_TRUE (output->sendMessageNow (juce::MidiMessage (request.data(), (int) request.size())));
+
+    input->stop();
+    input.reset();
+    output.reset();
+    driver.finishThreads();
+
+    EXPECT_EQ (receiver.getBytes(), reply);
+    EXPECT_EQ (driver.getSent(), std::vector<Bytes> { request });
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String()) << "a header size other than MIDIHDR's";
+}
+
+TEST_P (WinMmInBoxStack, NoMessageLongerThan2048BytesGoesToTheDriverInOnePiece)
+{
+    // The longest SysEx that a build of the in-box stack still sent (microsoft/MIDI#605).
+    EXPECT_EQ (WinMmOutput::largestLongMessage, 2048);
+
+    // Every message of the program's fits, so that none is ever cut in two.
+    std::vector<juce::String> catalogue { FootswitchMessages::probeMessage };
+
+    for (auto* request : FootswitchMessages::readRequests)
+        catalogue.push_back (request);
+
+    for (const auto& message : FootswitchMessages::programmeMessages())
+        catalogue.push_back (message);
+
+    for (const auto& text : catalogue)
+        EXPECT_LE (hexToBytes (text).size(), (size_t) WinMmOutput::largestLongMessage) << text;
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setOutputs ({ { portName } });
+    driver.refuseLongMessagesOverTheLimit();
+
+    WinMmMidiDevices devices (driver.api());
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (output, nullptr);
+
+    // Longer ones go in pieces, in order: 2048 bytes in one, 2049 in two, 5000 in three.
+    for (const auto& [size, pieces] : { std::pair { 2048, 1 }, std::pair { 2049, 2 }, std::pair { 5000, 3 } })
+    {
+        SCOPED_TRACE (size);
+        const auto before = driver.getSent().size();
+        const auto message = sysEx (size);
+        EXPECT_TRUE (output->sendMessageNow (juce::MidiMessage (message.data(), size)));
+
+        const auto sent = driver.getSent();
+        const std::vector<Bytes> these (sent.begin() + (std::ptrdiff_t) before, sent.end());
+        EXPECT_EQ ((int) these.size(), pieces);
+        EXPECT_EQ (joined (these), message);
+
+        for (const auto& piece : these)
+            EXPECT_LE (piece.size(), 2048u);
+    }
+
+    output.reset();
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+TEST_P (WinMmInBoxStack, TwoIdenticalFootswitchesSharingANameGetIdentifiersOfTheirOwn)
+{
+    // New-style names: the jack's own name, the same for two units of one model, and a third
+    // device whose own name is what a number would make of it.
+    const juce::String jack = "Brenvo FS-4 MIDI 1";
+    const juce::String firstPath  = "\\\\?\\SWD#MMDEVAPI#MIDIU_KSA_8841_0_0#{6dc23320-ab33-4ce4-80d4-bbb3ebbf2814}";
+    const juce::String secondPath = "\\\\?\\SWD#MMDEVAPI#MIDIU_KSA_8842_0_0#{6dc23320-ab33-4ce4-80d4-bbb3ebbf2814}";
+
+    struct Listing
+    {
+        const char* what;
+        std::vector<FakeWinMmDriver::Device> devices;
+        juce::StringArray identifiers;
+    };
+
+    const Listing listings[] = {
+        { "no interface paths", { { jack }, { jack }, { jack + "-2" } },
+          { jack, jack + "-3", jack + "-2" } },
+        { "interface paths of their own", { { jack, firstPath }, { jack, secondPath }, { jack + "-2" } },
+          { firstPath, secondPath, jack + "-2" } },
+    };
+
+    for (const auto& listing : listings)
+    {
+        SCOPED_TRACE (listing.what);
+
+        FakeWinMmDriver driver (GetParam());
+        driver.setOutputs (listing.devices);
+        WinMmMidiDevices devices (driver.api());
+
+        juce::StringArray identifiers;
+
+        for (const auto& device : devices.getAvailableOutputs())
+            identifiers.add (device.identifier);
+
+        EXPECT_EQ (identifiers, listing.identifiers);
+
+        // Each identifier opens its own device.
+        for (const auto& identifier : listing.identifiers)
+            EXPECT_NE (devices.openOutput (identifier), nullptr) << identifier;
+
+        EXPECT_EQ (driver.getOpenedDevices(), (std::vector<std::uint32_t> { 0, 1, 2 }));
+        EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+    }
+}
+
+TEST_P (WinMmInBoxStack, TheStationSetsUpTheFootswitchThatAnotherProgramSendsToMeanwhile)
+{
+    const TemporaryAppDataFolder appData;
+    const juce::String footswitchName = "Brenvo FS-4";
+    const juce::String synth = "Microsoft GS Wavetable Synth";
+
+    // The person's music software has the footswitch's port open, and sends it a note, a clock
+    // and a device inquiry after each of the station's messages.
+    FakeWinMmDriver::Device footswitchPort (footswitchName);
+    footswitchPort.heldByAnotherProgram = true;
+    footswitchPort.otherProgramSends = { { 0x90, 0x3c, 0x64 }, { 0xf8 }, { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 } };
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { footswitchName } });
+    driver.setOutputs ({ { synth, "\\\\?\\SWD#MMDEVAPI#MicrosoftGSWavetableSynth#{6dc23320-ab33-4ce4-80d4-bbb3ebbf2814}" },
+                        footswitchPort });
+
+    FootswitchOnFakeWinMm footswitch (driver, footswitchName, footswitchName);
+
+    {
+        WinMmMidiDevices devices (driver.api());
+        Station station (devices);
+
+        if (GetParam() == Stack::classic)
+        {
+            // The port is the other program's alone: the person is asked to close it.
+            EXPECT_FALSE (StationTestAccess::findFootswitch (station));
+            EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
+        }
+        else
+        {
+            ASSERT_TRUE (StationTestAccess::findFootswitch (station));
+            EXPECT_FALSE (StationTestAccess::portOpenFailed (station));
+            StationTestAccess::runSetup (station);
+            EXPECT_EQ (station.getStatus().state, StationState::Ready);
+        }
+
+        StationTestAccess::closePorts (station);
+    }
+
+    driver.finishThreads();
+
+    if (GetParam() == Stack::inBox)
+    {
+        EXPECT_EQ (footswitch.getMemory(), ReferenceProgramme::finalMemory());
+    }
+
+    // The system's synthesizer, listed by the in-box stack under its old name, is never opened.
+    EXPECT_FALSE (driver.getOpenedOutputs().contains (synth));
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
