@@ -35,7 +35,8 @@ snd_seq_event_t AlsaOutput::makeEvent() const
     snd_seq_event_t event;
     snd_seq_ev_clear (&event);
     snd_seq_ev_set_source (&event, (unsigned char) ourPort);
-    snd_seq_ev_set_dest (&event, device.client, device.port);
+
+    snd_seq_ev_set_subs (&event);
     snd_seq_ev_set_direct (&event);
     return event;
 }
@@ -45,7 +46,7 @@ bool AlsaOutput::sendMessageNow (const juce::MidiMessage& message)
     const auto* data = message.getRawData();
     const auto size = (size_t) juce::jmax (0, message.getRawDataSize());
 
-    if (size == 0)
+    if (size == 0 || ! sequencer.isConnected (ourPort, device))
         return false;
 
     if (message.isSysEx())

@@ -10,8 +10,9 @@
     waits: each event is delivered or refused at once. The first refusal fails the send, and
     nothing more of the message is sent: a receiver whose queue was full loses everything that
     waited in it, the message's earlier pieces among them, so the rest could only arrive with a
-    hole. Events are addressed to the device's port itself, not to the connection's
-    subscribers, so that a port that has gone refuses them instead of their reaching nobody.
+    hole. Events go to our port's one connection, never to the device's address, which the
+    sequencer gives to the next device once this one has gone: a send finds the connection gone
+    with the device and is refused, even when the same address has come back meanwhile.
 */
 class AlsaOutput final : public MidiDevices::Output
 {

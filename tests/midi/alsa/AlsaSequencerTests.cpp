@@ -581,6 +581,36 @@ TEST_F (AlsaSequencerTest, ASendThatTheDeviceCannotTakeFailsAtOnce)
     EXPECT_LT (joined (device.readEvents()).size(), message.size());
 }
 
+TEST_F (AlsaSequencerTest, NoWriteReachesTheDeviceThatTakesTheAddressOfOneThatWent)
+{
+    // A desktop's MIDI bridge connects to every hardware port, this one's too.
+    SequencerTestClient bridge ("Bridge");
+    const auto bridgePort = bridge.createPort ("Bridge MIDI 1", bothWays);
+
+    auto device = std::make_unique<SequencerTestClient> ("Brenvo FS-4");
+    const auto port = device->createPort ("Brenvo FS-4 MIDI 1", bothWays);
+    const auto address = device->address (port);
+    auto output = devices.openOutput (device->identifier (port));
+    ASSERT_NE (output, nullptr);
+    ASSERT_TRUE (bridge.connect (bridge.address (bridgePort), address));
+
+    const auto write = sysEx (20, 1);
+    const juce::MidiMessage message (write.data(), (int) write.size());
+    EXPECT_TRUE (output->sendMessageNow (message));
+    EXPECT_EQ (device->readEvents(), std::vector<Bytes> { write });
+
+    // Pulled out in the middle of the writes and plugged back in at once: the sequencer gives
+    // it the same address, and the bridge connects to it again.
+    device.reset();
+    SequencerTestClient again ("Brenvo FS-4");
+    const auto addressAgain = again.address (again.createPort ("Brenvo FS-4 MIDI 1", bothWays));
+    ASSERT_EQ (std::make_pair (addressAgain.client, addressAgain.port), std::make_pair (address.client, address.port));
+    ASSERT_TRUE (bridge.connect (bridge.address (bridgePort), address));
+
+    EXPECT_FALSE (output->sendMessageNow (message)) << "the connection went with the device";
+    EXPECT_TRUE (again.readEvents().empty()) << "a write of the earlier device's reached the one plugged in";
+}
+
 TEST_F (AlsaSequencerTest, ADeviceThatGoesAwayClosesCleanlyAndClosingEndsTheConnections)
 {
     SequencerTestClient observer ("Observer");
