@@ -5,6 +5,8 @@
 #include "SetupLog.h"
 #include "midi/SystemMidiDevices.h"
 
+#include <algorithm>
+
 namespace
 {
     namespace Text
@@ -515,8 +517,11 @@ bool Station::waitForFootswitchReply (const Bytes& prefix, size_t minLength, Byt
 
 void Station::noticeIfFootswitchLeft()
 {
+    // Pulled out and put back between two looks, it is listed again, but the input opened on
+    // it before hears nothing more.
     if (! footswitchLeft)
-        footswitchLeft = ! isListed (footswitchOutputId);
+        footswitchLeft = ! isListed (footswitchOutputId)
+                          || std::any_of (openInputs.begin(), openInputs.end(), [] (auto& input) { return ! input->isConnected(); });
 }
 
 void Station::clearReplies()
@@ -537,14 +542,21 @@ bool Station::findFootswitch()
     openEveryInput();
 
     const auto firstRound = probeEveryOutput();
-
-    if (firstRound.outcome == ProbeRound::found)
-        return true;
+    auto found = firstRound.found;
 
     // An answer that no output could be credited with: a footswitch late to answer, or pulled
-    // out while it confirmed. It is looked for once more where it can have come from.
-    if (firstRound.outcome == ProbeRound::answerNotCredited
-         && probeWhereTheAnswerMayHaveComeFrom (firstRound.answerReceivedAt))
+    // out while it confirmed. It is looked for once more where it can have come from. Whatever
+    // is found, the outputs that may have answered count as not looked at, so that one of them
+    // that is a footswitch too is probed again once the one found is unplugged.
+    if (const auto answerAt = firstRound.uncreditedAnswerAt)
+    {
+        if (! found)
+            found = probeWhereTheAnswerMayHaveComeFrom (*answerAt);
+
+        forgetOutputsThatMayHaveAnswered (*answerAt);
+    }
+
+    if (found)
         return true;
 
     // After a stop request what is open stays open, for the destructor to close.
@@ -604,12 +616,12 @@ Station::ProbeRound Station::probeEveryOutput()
             if (answerIsConfirmed())
             {
                 holdFootswitch (device);
-                round.outcome = ProbeRound::found;
+                round.found = true;
                 return round;
             }
 
-            if (round.outcome == ProbeRound::nothing)
-                round = { ProbeRound::answerNotCredited, receivedAt };
+            if (! round.uncreditedAnswerAt.has_value())
+                round.uncreditedAnswerAt = receivedAt;
         }
 
         footswitchInputId.clear();
@@ -628,23 +640,53 @@ bool Station::answerIsConfirmed()
     return waitForReply (hexToBytes (FootswitchMessages::probeReplyPrefix), 20, replyTimeoutMs, nullptr);
 }
 
-bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
+std::vector<Station::ProbedOutput> Station::mayHaveGivenAnswer (juce::uint32 answerReceivedAt) const
 {
-    // The answer came from the output whose probe went out last before it, or from one probed
-    // up to a reply time earlier: each of them, latest first, is probed alone and given the
-    // whole reply time. Every earlier probe is a reply time old by now, so whatever answers
-    // is the output just probed.
-    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
+    // The output whose probe went out last before the answer, and any probed up to a reply
+    // time earlier, latest first.
+    std::vector<ProbedOutput> candidates;
 
     for (auto it = probedOutputs.rbegin(); it != probedOutputs.rend(); ++it)
-    {
-        if (answerReceivedAt - it->probedAt > (juce::uint32) replyTimeoutMs)
-            continue;
+        if (answerReceivedAt - it->probedAt <= (juce::uint32) replyTimeoutMs)
+            candidates.push_back (*it);
 
+    return candidates;
+}
+
+void Station::forgetOutputsThatMayHaveAnswered (juce::uint32 answerReceivedAt)
+{
+    // Those the answer can have come from, and those probed after it, whose own answers may
+    // have come too late to be told apart: each may be a footswitch of its own.
+    for (const auto& probed : probedOutputs)
+        if ((int) (answerReceivedAt - probed.probedAt) <= replyTimeoutMs
+             && probed.device.identifier != footswitchOutputId)
+            lookedAtOutputs.removeString (probed.device.identifier);
+}
+
+bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
+{
+    // Each output the answer can have come from is probed alone and given the whole reply
+    // time. The round begins once every earlier probe is a reply time old, so whatever answers
+    // is the output just probed. Inputs whose device went and came back meanwhile hear nothing
+    // until opened afresh, so every input is.
+    while (! threadShouldExit()
+            && juce::Time::getMillisecondCounter() - lastProbeSentAt < (juce::uint32) replyTimeoutMs)
+        sleep (juce::jmin (50, (int) ((juce::uint32) replyTimeoutMs - (juce::Time::getMillisecondCounter() - lastProbeSentAt))));
+
+    if (threadShouldExit())
+        return false;
+
+    closePorts();
+    openEveryInput();
+
+    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
+
+    for (const auto& candidate : mayHaveGivenAnswer (answerReceivedAt))
+    {
         if (threadShouldExit())
             return false;
 
-        if (! openForProbing (it->device.identifier))
+        if (! openForProbing (candidate.device.identifier))
             continue;
 
         clearReplies();
@@ -653,7 +695,7 @@ bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
 
         if (waitForReply (answerPrefix, 20, replyTimeoutMs, nullptr))
         {
-            holdFootswitch (it->device);
+            holdFootswitch (candidate.device);
             return true;
         }
 
@@ -682,6 +724,7 @@ bool Station::openForProbing (const juce::String& outputId)
 void Station::sendProbe()
 {
     sendMessage (FootswitchMessages::probeMessage);
+    lastProbeSentAt = juce::Time::getMillisecondCounter();
 }
 
 void Station::holdFootswitch (const juce::MidiDeviceInfo& device)

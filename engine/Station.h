@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
@@ -83,10 +84,8 @@ private:
     /** What a round of probes saw. */
     struct ProbeRound
     {
-        enum Outcome { nothing, found, answerNotCredited };
-
-        Outcome outcome = nothing;
-        juce::uint32 answerReceivedAt = 0;   // for answerNotCredited: when the first such answer came
+        bool found = false;
+        std::optional<juce::uint32> uncreditedAnswerAt;   // when the first answer no output could be credited with came
     };
 
     //==============================================================================
@@ -109,6 +108,8 @@ private:
     void openEveryInput();
     ProbeRound probeEveryOutput();
     bool answerIsConfirmed();
+    std::vector<ProbedOutput> mayHaveGivenAnswer (juce::uint32 answerReceivedAt) const;
+    void forgetOutputsThatMayHaveAnswered (juce::uint32 answerReceivedAt);
     bool probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt);
     bool openForProbing (const juce::String& outputId);
     void sendProbe();
@@ -139,6 +140,7 @@ private:
     bool footswitchLeft = false;          // its output left the list at some moment since it was found
     juce::StringArray lookedAtOutputs;    // the last scan's outputs that were probed or passed over on purpose, in list order
     std::vector<ProbedOutput> probedOutputs;   // the last scan's first round, in the order probed
+    juce::uint32 lastProbeSentAt = 0;          // millisecond counter
 
     friend class StationTestAccess;
 

@@ -31,6 +31,11 @@ public:
         virtual juce::String getIdentifier() const = 0;
         virtual void start() = 0;
         virtual void stop() = 0;
+
+        /** False once the device has gone, even if it is back by now: such an input hears
+            nothing more until it is opened afresh. Back ends that cannot tell say true.
+        */
+        virtual bool isConnected() const   { return true; }
     };
 
     /** An opened MIDI output. Destroying it closes the port. */

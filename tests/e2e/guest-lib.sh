@@ -226,14 +226,15 @@ received() {
 
 # What reached the footswitch from the probe that found it on. A scan that began just as the
 # footswitch came may have listed the inputs before it and the outputs after it: such a scan
-# probed it once already, with its answer unheard. Only probes may come before the last two
-# probes ahead of the first other message (or the end).
+# probed it once already, with its answer unheard. That one probe may come before the last two
+# probes ahead of the first other message (or the end); with more, everything is counted.
 received_since_found() {
     received "$1" | awk -v probe="$probeText" '
         { line[NR] = $0; if ($0 != probe && ! first) first = NR }
         END {
             if (! first) first = NR + 1
-            start = first - 2 < 1 ? 1 : first - 2
+            start = first - 1 <= 3 ? first - 2 : 1
+            if (start < 1) start = 1
             for (i = start; i <= NR; ++i) print line[i]
         }'
 }

@@ -316,6 +316,26 @@ INSTANTIATE_TEST_SUITE_P (Discovery, DiscoveryLateAnswerTest, ::testing::Values 
     LateAnswerCase { "AlwaysLateAfterASynth",      SimulatedFootswitch::forever, true,  false, 1 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+TEST_F (DiscoveryTest, AnAnswerThatComesLateInTheSecondRoundIsNotCreditedToTheOutputProbedThen)
+{
+    // A answers 650 ms late, during the synth's wait; the synth's confirmation fails. B, listed
+    // after the synth and probed once that confirmation is over, answers as late: its answer
+    // must not come while the synth is probed alone again.
+    SimulatedFootswitch a (devices, "Brenvo FS-4 A");
+    a.answerProbesLate (650.0);
+    const auto synth = devices.addSilentSynth ("Synth");
+    SimulatedFootswitch b (devices, "Brenvo FS-4 B");
+    b.answerProbesLate (650.0);
+
+    expectFound (a);
+    EXPECT_FALSE (logFile().loadFileAsString().contains ("'Synth'"));
+
+    // B answered, too late to be told apart from the others: it is not counted as looked at,
+    // so that once A is unplugged the list differs and B is probed again.
+    EXPECT_FALSE (StationTestAccess::lookedAtOutputs (station).contains (b.getOutputId()));
+    EXPECT_TRUE (StationTestAccess::lookedAtOutputs (station).contains (a.getOutputId()));
+}
+
 TEST_F (DiscoveryTest, AnAnswerThatArrivesBetweenTwoOutputsIsNotLost)
 {
     // Opening an output takes a while, as on Windows, where a reset, a close, a fresh list and

@@ -493,8 +493,20 @@ TEST_F (SimulatedFootswitchTest, UnplugDropsAnswersOnTheirWayAndLeavesTheLists)
     EXPECT_EQ (footswitch.getReceivedMessages().size(), 1u) << "what is sent while unplugged goes nowhere";
     EXPECT_EQ (devices.getMessagesSentTo (footswitch.getOutputId()).size(), 2u);
 
+    // Back again, it answers, but the input opened before it went hears nothing until it is
+    // opened afresh, as on the computer's own back ends.
     footswitch.plugIn();
     EXPECT_TRUE (listed (devices.getAvailableOutputs(), footswitch.getOutputId()));
+    EXPECT_FALSE (inputs[0]->isConnected());
+    send (probe);
+    EXPECT_TRUE (answersAfterAWhile().empty());
+    EXPECT_EQ (footswitch.getReceivedMessages().size(), 2u);
+
+    inputs[0]->stop();
+    inputs[0] = devices.openInput (footswitch.getInputId (0), station);
+    ASSERT_NE (inputs[0], nullptr);
+    inputs[0]->start();
+    EXPECT_TRUE (inputs[0]->isConnected());
     send (probe);
     EXPECT_EQ (answers (1).size(), 1u);
 }

@@ -112,6 +112,41 @@ TEST_F (PlugAndUnplugScenario, PulledOutAndPutBackDuringAWaitItIsCheckedAfresh)
     EXPECT_EQ (fs.getMemory(), ReferenceProgramme::finalMemory());
 }
 
+TEST_F (PlugAndUnplugScenario, PulledOutAndPutBackBetweenTwoLooksItIsCheckedAfresh)
+{
+    auto& fs = plugInFootswitch();
+
+    // Out as the first read request goes and back 50 ms later: listed at every look at the
+    // list, but the input opened on it before hears nothing more.
+    auto pulledOut = std::make_shared<juce::WaitableEvent> (true);
+
+    devices.setSendObserver ([&fs, pulledOut] (const juce::MidiMessage& message)
+    {
+        const bool isReadRequest = message.getRawDataSize() > 3 && message.getRawData()[3] == 0x0d;
+
+        if (isReadRequest && ! pulledOut->wait (0))
+        {
+            fs.unplug();
+            pulledOut->signal();
+        }
+    });
+
+    startStation();
+
+    ASSERT_TRUE (pulledOut->wait (setupTimeoutMs));
+    juce::Thread::sleep (50);
+    fs.plugIn();
+
+    EXPECT_TRUE (waitUntil ([&] { return logMessages().size() >= 4; }, setupTimeoutMs));
+    EXPECT_TRUE (waitForState (StationState::Ready, 2000));
+
+    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output '" + footswitchName + "'",
+                                                 "FAILED: no answer to read request",
+                                                 "Found footswitch on output '" + footswitchName + "'",
+                                                 "OK: programmed and verified"));
+    EXPECT_EQ (fs.getMemory(), ReferenceProgramme::finalMemory());
+}
+
 TEST_F (PlugAndUnplugScenario, AFootswitchWhoseOutputIsHeldElsewhereAsksToCloseOtherAppsUntilItIsLetGo)
 {
     auto& fs = plugInFootswitch();

@@ -13,6 +13,7 @@ struct SimulatedMidiDevices::Port
     // Guarded by the world's lock.
     bool canOpen = true;
     bool plugged = true;
+    int timesUnplugged = 0;   // an input opened before the last unplug hears nothing more
     bool everOpened = false;
     int numOpen = 0;
     OutputReceiver receiver;
@@ -30,7 +31,7 @@ class SimulatedMidiDevices::OpenInput final : public MidiDevices::Input
 {
 public:
     OpenInput (SimulatedMidiDevices& owner, std::shared_ptr<Port> portToUse, MidiDevices::Receiver& receiverToUse)
-        : world (owner), port (std::move (portToUse)), receiver (receiverToUse)
+        : world (owner), port (std::move (portToUse)), receiver (receiverToUse), openedAfterUnplugs (port->timesUnplugged)
     {
     }
 
@@ -69,10 +70,21 @@ public:
         world.recordEvent ("stop " + port->identifier);
     }
 
-    /** Called with the port's passLock held. */
-    void pass (const juce::MidiMessage& message)
+    /** As on the computer's own back ends, the device's going ends the connection for good. */
+    bool isConnected() const override
     {
+        const juce::ScopedLock sl (world.lock);
+        return port->plugged && port->timesUnplugged == openedAfterUnplugs;
+    }
+
+    /** Called with the port's passLock held. Returns whether the input heard it. */
+    bool pass (const juce::MidiMessage& message)
+    {
+        if (! isConnected())
+            return false;
+
         receiver.receiveMidi (port->identifier, message);
+        return true;
     }
 
 private:
@@ -91,6 +103,7 @@ private:
     SimulatedMidiDevices& world;
     std::shared_ptr<Port> port;
     MidiDevices::Receiver& receiver;
+    const int openedAfterUnplugs;   // guarded by the world's lock, like the port's count
 };
 
 //==============================================================================
@@ -231,6 +244,10 @@ void SimulatedMidiDevices::setPlugged (const juce::String& identifier, bool plug
 
     {
         const juce::ScopedLock sl (lock);
+
+        if (port->plugged && ! plugged)
+            ++port->timesUnplugged;
+
         port->plugged = plugged;
     }
 
@@ -254,10 +271,12 @@ bool SimulatedMidiDevices::deliver (const juce::String& inputIdentifier, const j
             return false;
     }
 
-    for (auto* input : port->startedInputs)
-        input->pass (message);
+    bool heard = false;
 
-    return ! port->startedInputs.empty();
+    for (auto* input : port->startedInputs)
+        heard = input->pass (message) || heard;
+
+    return heard;
 }
 
 //==============================================================================

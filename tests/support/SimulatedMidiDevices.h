@@ -58,8 +58,9 @@ public:
     void setOpenable (const juce::String& identifier, bool openable);
 
     /** Takes a port out of the lists or puts it back. While unplugged, what is sent to it goes
-        nowhere and nothing is delivered from it. When this returns, no delivery from an
-        unplugged input is in progress any more.
+        nowhere and nothing is delivered from it; an input opened before it was unplugged hears
+        nothing more, plugged in again or not, until opened afresh. When this returns, no
+        delivery from an unplugged input is in progress any more.
     */
     void setPlugged (const juce::String& identifier, bool plugged);
 

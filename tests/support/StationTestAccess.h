@@ -95,6 +95,7 @@ public:
     static bool hasOutput (const Station& s)                      { return s.output != nullptr; }
     static juce::String footswitchOutputId (const Station& s)     { return s.footswitchOutputId; }
     static juce::String footswitchInputId (const Station& s)      { return s.footswitchInputId; }
+    static juce::StringArray lookedAtOutputs (const Station& s)   { return s.lookedAtOutputs; }
     static void setFootswitchInputId (Station& s, const juce::String& id) { s.footswitchInputId = id; }
 
     static void setStatus (Station& s, const StationStatus& status)

@@ -1,7 +1,8 @@
 #include "AlsaInput.h"
 
-AlsaInput::AlsaInput (AlsaSequencer& sequencerToUse, AlsaEventReader& readerToUse, int port, const juce::String& id)
-    : sequencer (sequencerToUse), reader (readerToUse), ourPort (port), identifier (id)
+AlsaInput::AlsaInput (AlsaSequencer& sequencerToUse, AlsaEventReader& readerToUse, const snd_seq_addr_t& deviceToUse,
+                      int port, const juce::String& id)
+    : sequencer (sequencerToUse), reader (readerToUse), device (deviceToUse), ourPort (port), identifier (id)
 {
 }
 
@@ -16,7 +17,7 @@ std::unique_ptr<AlsaInput> AlsaInput::open (AlsaSequencer& sequencer, AlsaEventR
     if (port < 0)
         return nullptr;
 
-    std::unique_ptr<AlsaInput> input (new AlsaInput (sequencer, reader, port, identifier));
+    std::unique_ptr<AlsaInput> input (new AlsaInput (sequencer, reader, device.address, port, identifier));
     input->added = reader.add (port, device.address, identifier, receiver);
 
     if (! input->added || ! sequencer.connectFrom (device.address, port))
@@ -41,4 +42,9 @@ void AlsaInput::start()
 void AlsaInput::stop()
 {
     reader.setStarted (ourPort, false);
+}
+
+bool AlsaInput::isConnected() const
+{
+    return sequencer.isConnected (device, sequencer.addressOf (ourPort));
 }

@@ -26,11 +26,18 @@ public:
     void start() override;
     void stop() override;
 
+    /** The connection goes with the device, and is not made again when a device comes back at
+        the same address.
+    */
+    bool isConnected() const override;
+
 private:
-    AlsaInput (AlsaSequencer& sequencer, AlsaEventReader& reader, int ourPort, const juce::String& identifier);
+    AlsaInput (AlsaSequencer& sequencer, AlsaEventReader& reader, const snd_seq_addr_t& device,
+               int ourPort, const juce::String& identifier);
 
     AlsaSequencer& sequencer;
     AlsaEventReader& reader;
+    const snd_seq_addr_t device;
     const int ourPort;
     const juce::String identifier;
     bool added = false;

@@ -46,7 +46,7 @@ bool AlsaOutput::sendMessageNow (const juce::MidiMessage& message)
     const auto* data = message.getRawData();
     const auto size = (size_t) juce::jmax (0, message.getRawDataSize());
 
-    if (size == 0 || ! sequencer.isConnected (ourPort, device))
+    if (size == 0 || ! sequencer.isConnected (sequencer.addressOf (ourPort), device))
         return false;
 
     if (message.isSysEx())

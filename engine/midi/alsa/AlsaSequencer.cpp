@@ -82,15 +82,19 @@ bool AlsaSequencer::connectTo (int ourPort, const snd_seq_addr_t& destination)
     return snd_seq_connect_to (handle, ourPort, destination.client, destination.port) >= 0;
 }
 
-bool AlsaSequencer::isConnected (int ourPort, const snd_seq_addr_t& destination)
+snd_seq_addr_t AlsaSequencer::addressOf (int ourPort) const
+{
+    return { (unsigned char) snd_seq_client_id (handle), (unsigned char) ourPort };
+}
+
+bool AlsaSequencer::isConnected (const snd_seq_addr_t& sender, const snd_seq_addr_t& destination)
 {
     const juce::ScopedLock sl (lock);
 
     snd_seq_port_subscribe_t* subscription = nullptr;
     snd_seq_port_subscribe_alloca (&subscription);
 
-    const snd_seq_addr_t ours { (unsigned char) snd_seq_client_id (handle), (unsigned char) ourPort };
-    snd_seq_port_subscribe_set_sender (subscription, &ours);
+    snd_seq_port_subscribe_set_sender (subscription, &sender);
     snd_seq_port_subscribe_set_dest (subscription, &destination);
 
     return snd_seq_get_port_subscription (handle, subscription) >= 0;

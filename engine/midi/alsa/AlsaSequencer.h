@@ -50,8 +50,11 @@ public:
     bool connectFrom (const snd_seq_addr_t& sender, int ourPort);
     bool connectTo (int ourPort, const snd_seq_addr_t& destination);
 
-    /** Whether our port is still connected to that one; a connection ends when either goes. */
-    bool isConnected (int ourPort, const snd_seq_addr_t& destination);
+    /** The address of a port of ours. */
+    snd_seq_addr_t addressOf (int ourPort) const;
+
+    /** Whether the one port is still connected to the other; a connection ends when either goes. */
+    bool isConnected (const snd_seq_addr_t& sender, const snd_seq_addr_t& destination);
 
     /** Sends the event straight to its destination. Never waits: the client is non-blocking,
         and an event sent without a queue is delivered, or refused, there and then.
