@@ -418,8 +418,11 @@ void Station::receiveMidi (const juce::String& sourceId, const juce::MidiMessage
 
     if (buffer.back() == 0xf7)
     {
-        if (replies.size() >= maxQueuedMessages)
-            replies.pop_front();
+        // The input's own oldest goes.
+        const auto fromThisInput = [&] (const ReceivedMessage& m) { return m.sourceId == sourceId; };
+
+        if ((size_t) std::count_if (replies.begin(), replies.end(), fromThisInput) >= maxQueuedMessagesPerInput)
+            replies.erase (std::find_if (replies.begin(), replies.end(), fromThisInput));
 
         replies.push_back ({ sourceId, buffer, receivedAt });
         buffer.clear();

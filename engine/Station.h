@@ -61,10 +61,11 @@ public:
     */
     static constexpr size_t maxMessageSize = 65536;
 
-    /** The most complete messages kept waiting: an input that floods the station with short
-        messages between two waits cannot fill the memory either.
+    /** The most complete messages kept waiting from one input: an input that floods the station
+        with short messages between two waits can neither fill the memory nor push another
+        input's answer out.
     */
-    static constexpr size_t maxQueuedMessages = 256;
+    static constexpr size_t maxQueuedMessagesPerInput = 256;
 
 private:
     struct ReceivedMessage

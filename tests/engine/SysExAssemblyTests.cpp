@@ -130,16 +130,23 @@ INSTANTIATE_TEST_SUITE_P (Pieces, SysExGlueTest, ::testing::Values (
     GlueCase { "AnEndAloneFinishesIt",            { { 0xf0, 0x01 }, { 0xf7 } },                        { { 0xf0, 0x01, 0xf7 } } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST_F (SysExAssemblyTest, KeepsOnlyTheNewestMessagesWhenTooManyWait)
+TEST_F (SysExAssemblyTest, KeepsOnlyEachInputsNewestMessagesWhenTooManyWait)
 {
-    for (int i = 0; i < (int) Station::maxQueuedMessages + 10; ++i)
+    // The footswitch's answer comes first; then another input floods the station.
+    const Bytes answer { 0xf0, 0x00, 0x32, 0x45, 0xf7 };
+    receive ("footswitch", answer);
+
+    const auto cap = (int) Station::maxQueuedMessagesPerInput;
+
+    for (int i = 0; i < cap + 10; ++i)
         receive ("in-1", { 0xf0, (juce::uint8) (i & 0x7f), (juce::uint8) (i >> 7), 0xf7 });
 
     const auto all = queued();
-    ASSERT_EQ (all.size(), Station::maxQueuedMessages);
-    EXPECT_EQ (all.front().bytes, (Bytes { 0xf0, 10, 0, 0xf7 }));
-    EXPECT_EQ (all.back().bytes, (Bytes { 0xf0, (juce::uint8) ((Station::maxQueuedMessages + 9) & 0x7f),
-                                          (juce::uint8) ((Station::maxQueuedMessages + 9) >> 7), 0xf7 }));
+    ASSERT_EQ (all.size(), Station::maxQueuedMessagesPerInput + 1);
+    EXPECT_EQ (all.front().sourceId, "footswitch");
+    EXPECT_EQ (all.front().bytes, answer);
+    EXPECT_EQ (all[1].bytes, (Bytes { 0xf0, 10, 0, 0xf7 }));
+    EXPECT_EQ (all.back().bytes, (Bytes { 0xf0, (juce::uint8) ((cap + 9) & 0x7f), (juce::uint8) ((cap + 9) >> 7), 0xf7 }));
 }
 
 TEST_F (SysExAssemblyTest, IgnoresEmptyMessagesWithoutTakingTheLock)

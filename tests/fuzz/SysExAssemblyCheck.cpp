@@ -3,6 +3,8 @@
 
 #include "StationTestAccess.h"
 
+#include <algorithm>
+
 namespace
 {
     using Queued = StationTestAccess::Queued;
@@ -38,7 +40,8 @@ namespace
         a data byte joins an unfinished message; F7 completes one; any other status byte ends
         it unfinished, and so does a piece that does not end where a message may end (the
         station sees pieces, not bytes, so a piece with F7 before its last byte is dropped
-        whole). At most maxQueuedMessages complete messages wait; the oldest go first.
+        whole). At most maxQueuedMessagesPerInput complete messages of each input wait; that
+        input's oldest go first.
     */
     class AssemblyModel
     {
@@ -87,8 +90,10 @@ namespace
 
             if (! message.empty() && message.back() == 0xf7)
             {
-                if (complete.size() == Station::maxQueuedMessages)
-                    complete.erase (complete.begin());
+                const auto fromThisInput = [&] (const Queued& q) { return q.sourceId == input; };
+
+                if ((size_t) std::count_if (complete.begin(), complete.end(), fromThisInput) == Station::maxQueuedMessagesPerInput)
+                    complete.erase (std::find_if (complete.begin(), complete.end(), fromThisInput));
 
                 complete.push_back ({ input, message });
                 message.clear();
