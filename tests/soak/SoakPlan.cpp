@@ -269,7 +269,8 @@ namespace SoakPlan
             case Fault::alreadySetUp:       return Outcome::alreadySetUp;
             case Fault::ackNeverSent:
             case Fault::unplugOnWrite:
-            case Fault::unplugDuringWrites: return Outcome::interrupted;
+            case Fault::unplugDuringWrites:
+            case Fault::replugDuringWait:   return Outcome::interrupted;
 
             // Cut replies lack addresses; a wrong value is a wrong value.
             case Fault::truncatedReplies:
@@ -284,7 +285,6 @@ namespace SoakPlan
             case Fault::strayReadBack:
             case Fault::strayMessages:
             case Fault::outputHeldElsewhere:
-            case Fault::replugDuringWait:
             case Fault::secondFootswitch:
             case Fault::numFaults:
                 break;
@@ -295,12 +295,9 @@ namespace SoakPlan
 
     Outcome Cycle::followingOutcome() const
     {
-        // Back under the same identifiers, it has still been away: it is found afresh and
-        // holds the programme by then.
-        if (fault == Fault::replugDuringWait)
-            return Outcome::alreadySetUp;
-
-        if (fault == Fault::secondFootswitch)
+        // Back under the same identifiers, it has still been away: it is found afresh and set
+        // up, its programme having been cut short. A second footswitch waits for the first.
+        if (fault == Fault::replugDuringWait || fault == Fault::secondFootswitch)
             return Outcome::ready;
 
         return Outcome::notFound;
@@ -339,9 +336,9 @@ namespace SoakPlan
         if (fault == Fault::outputHeldElsewhere)
             return marginMs + outputHeldMs + portRetryMs;
 
-        // The unanswered attempt and the pause before the next, then a second discovery and check.
+        // Every attempt of the step unheard, then a second discovery and the whole programme.
         if (fault == Fault::replugDuringWait)
-            return marginMs + replyTimeoutMs + retryPauseMs + 80 * slowAnswerDelayMs + marginMs;
+            return marginMs + allAttemptsMs + 80 * slowAnswerDelayMs + marginMs;
 
         if (fault == Fault::secondFootswitch)
             return 2 * marginMs;

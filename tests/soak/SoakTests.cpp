@@ -208,6 +208,12 @@ protected:
                 }, (int) bound));
 
                 footswitch.unplug();
+
+                // Back under the same identifiers, it is not heard on the input opened before:
+                // the step shown now fails, or, if its acknowledgement came just before, the next.
+                firstStep = juce::roundToInt (status().progress * 34.0f) + 1;
+                lastStep = firstStep + 1;
+
                 juce::Thread::sleep (SoakPlan::pulledOutMs);
                 footswitch.plugIn();
             }
