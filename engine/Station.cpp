@@ -115,10 +115,19 @@ Station::Station (MidiDevices& devicesToUse)
 
 Station::~Station()
 {
-    // A thread that did not end in time has been ended by force, perhaps in the middle of
-    // closing a device: the ports are then left to the process, which is ending anyway.
     if (stopThread (stopTimeoutMs))
+    {
         closePorts();
+        return;
+    }
+
+    // A thread that did not end in time was stuck, perhaps inside a device, and may still be:
+    // what it had open is left to the process, which is ending anyway, never destroyed under it.
+    for (auto& input : openInputs)
+        juce::ignoreUnused (input.release());
+
+    openInputs.clear();
+    juce::ignoreUnused (output.release());
 }
 
 //==============================================================================

@@ -199,3 +199,38 @@ INSTANTIATE_TEST_SUITE_P (MainLoopScenario, ClosingTheWindow, ::testing::Values 
     CloseCase { "DuringARead",          400.0 },
     CloseCase { "DuringTheWrites",      1200.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (StationForcedStop, ADeviceCallThatNeverReturnsLeavesEveryDeviceAsItIs)
+{
+    const TemporaryAppDataFolder appData;
+    ASSERT_TRUE (appData.isInEffect());
+
+    // The devices outlive the test on purpose: the station's thread stays inside one of them.
+    static auto* const devices = new SimulatedMidiDevices();
+    static auto* const footswitch = new SimulatedFootswitch (*devices, "Brenvo FS-4");
+    static std::atomic<bool> stuck { false };
+
+    // The first read request never returns, and the thread cannot be cancelled while it spins.
+    devices->setSendObserver ([] (const juce::MidiMessage& message)
+    {
+        if (message.getRawDataSize() > 3 && message.getRawData()[3] == 0x0d)
+        {
+            stuck = true;
+
+            for (;;)
+                stuck.store (true);
+        }
+    });
+
+    auto station = std::make_unique<Station> (*devices);
+    station->start();
+    ASSERT_TRUE (waitUntil ([] { return stuck.load(); }, 20000));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    station.reset();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, Station::stopTimeoutMs - 50.0);
+
+    // Closing them would have run into the stuck thread.
+    EXPECT_TRUE (devices->isOpen (footswitch->getInputId (0)));
+    EXPECT_TRUE (devices->isOpen (footswitch->getOutputId()));
+}
