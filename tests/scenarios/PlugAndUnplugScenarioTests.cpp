@@ -73,13 +73,27 @@ TEST_F (PlugAndUnplugScenario, ALateProbeAnswerIsNotTakenForTheNextOutputs)
     EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, connectDetail, 2000));
 }
 
-TEST_F (PlugAndUnplugScenario, PulledOutAndPutBackDuringAWaitItIsCheckedAfresh)
+/** Pulled out as the first read request goes, and put back under the same identifiers after a
+    while, well within the station's wait for the answer.
+*/
+struct ReplugCase
+{
+    const char* name;
+    int awayMs;
+
+    friend void PrintTo (const ReplugCase& c, std::ostream* os)   { *os << c.name; }
+};
+
+class ReplugDuringAWaitScenario : public PlugAndUnplugScenario,
+                                  public ::testing::WithParamInterface<ReplugCase>
+{
+};
+
+TEST_P (ReplugDuringAWaitScenario, ItIsCheckedAfresh)
 {
     auto& fs = plugInFootswitch();
 
-    // The first read request goes out as the footswitch is pulled out; a second later it is
-    // back, under the same identifiers, well within the station's wait for the answer. What the
-    // station's thread touches is shared, so that it outlives this test's body.
+    // What the station's thread touches is shared, so that it outlives this test's body.
     auto pulledOut = std::make_shared<juce::WaitableEvent> (true);
 
     devices.setSendObserver ([&fs, pulledOut] (const juce::MidiMessage& message)
@@ -96,7 +110,7 @@ TEST_F (PlugAndUnplugScenario, PulledOutAndPutBackDuringAWaitItIsCheckedAfresh)
     startStation();
 
     ASSERT_TRUE (pulledOut->wait (setupTimeoutMs));
-    juce::Thread::sleep (1000);
+    juce::Thread::sleep (GetParam().awayMs);
     fs.plugIn();
 
     // The read goes unanswered, and that outcome is published and logged. It does not stay:
@@ -112,40 +126,13 @@ TEST_F (PlugAndUnplugScenario, PulledOutAndPutBackDuringAWaitItIsCheckedAfresh)
     EXPECT_EQ (fs.getMemory(), ReferenceProgramme::finalMemory());
 }
 
-TEST_F (PlugAndUnplugScenario, PulledOutAndPutBackBetweenTwoLooksItIsCheckedAfresh)
-{
-    auto& fs = plugInFootswitch();
-
-    // Out as the first read request goes and back 50 ms later: listed at every look at the
-    // list, but the input opened on it before hears nothing more.
-    auto pulledOut = std::make_shared<juce::WaitableEvent> (true);
-
-    devices.setSendObserver ([&fs, pulledOut] (const juce::MidiMessage& message)
-    {
-        const bool isReadRequest = message.getRawDataSize() > 3 && message.getRawData()[3] == 0x0d;
-
-        if (isReadRequest && ! pulledOut->wait (0))
-        {
-            fs.unplug();
-            pulledOut->signal();
-        }
-    });
-
-    startStation();
-
-    ASSERT_TRUE (pulledOut->wait (setupTimeoutMs));
-    juce::Thread::sleep (50);
-    fs.plugIn();
-
-    EXPECT_TRUE (waitUntil ([&] { return logMessages().size() >= 4; }, setupTimeoutMs));
-    EXPECT_TRUE (waitForState (StationState::Ready, 2000));
-
-    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output '" + footswitchName + "'",
-                                                 "FAILED: no answer to read request",
-                                                 "Found footswitch on output '" + footswitchName + "'",
-                                                 "OK: programmed and verified"));
-    EXPECT_EQ (fs.getMemory(), ReferenceProgramme::finalMemory());
-}
+INSTANTIATE_TEST_SUITE_P (PlugAndUnplugScenario, ReplugDuringAWaitScenario, ::testing::Values (
+    // Away for a second: a look at the list meanwhile misses it.
+    ReplugCase { "ForASecond", 1000 },
+    // Back after 50 ms, listed at every look at the list: but the input opened on it before
+    // hears nothing more.
+    ReplugCase { "BetweenTwoLooks", 50 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (PlugAndUnplugScenario, AFootswitchWhoseOutputIsHeldElsewhereAsksToCloseOtherAppsUntilItIsLetGo)
 {
