@@ -17,6 +17,7 @@
 #include "engine/FootswitchMessages.h"
 #include "engine/HexText.h"
 #include "engine/midi/winmm/WinMmAbandonedMemory.h"
+#include "engine/midi/winmm/WinMmDeviceClose.h"
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
 #include "engine/midi/winmm/WinMmOutput.h"
@@ -134,7 +135,8 @@ namespace
         callbacksLongAfterDone,
         moreThanTheBuffersHold,
         brokenOff,
-        unfinishedWhenStopped   // a SysEx still arriving when the input stops
+        unfinishedWhenStopped,        // a SysEx still arriving when the input stops
+        filledTheMomentEachIsAdded    // back from the driver's thread before midiInAddBuffer returns
     };
 
     /** What the device does when it is closed. */
@@ -143,7 +145,7 @@ namespace
         none,
         pulledOut,            // before the sends: every later call refused, nothing given back
         resetKeepsBuffers,    // its reset gives nothing back, so its close is refused
-        closeRefusedOnce,     // the first close of each device refused for a moment
+        closeRefusedForAMoment,   // each device's closes refused for a while from the first try
         refillStuck           // the first buffer given back never returns from midiInAddBuffer
     };
 
@@ -177,6 +179,9 @@ namespace
         { "DataWithNoBufferQueuedIsDroppedAndWhatFollowsArrives",
           Arrival::moreThanTheBuffersHold, Completion::atOnce, Removal::none, false, { true, true, true }, 3,
           Closing::closes, Closing::closes },
+        { "ABufferFilledAndHandedBackBeforeItsAddReturnsIsPassedOnAndAddedAgain",
+          Arrival::filledTheMomentEachIsAdded, Completion::later, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
         { "ALongDataErrorDropsTheBrokenPieceAndTheBufferGoesBack",
           Arrival::brokenOff, Completion::later, Removal::none, false, { true, true, true }, 3,
           Closing::closes, Closing::closes },
@@ -195,8 +200,8 @@ namespace
         { "CloseRefusedWhileTheBuffersArePending",
           Arrival::allFilledFirst, Completion::later, Removal::resetKeepsBuffers, false, { true, true, true }, 3,
           Closing::refused, Closing::closes },
-        { "ACloseRefusedForAMomentIsTriedAgain",
-          Arrival::allFilledFirst, Completion::later, Removal::closeRefusedOnce, false, { true, true, true }, 3,
+        { "ACloseRefusedForAMomentIsTriedAgainAfterAPause",
+          Arrival::allFilledFirst, Completion::later, Removal::closeRefusedForAMoment, false, { true, true, true }, 3,
           Closing::closesAtSecondTry, Closing::closesAtSecondTry },
         { "ARefillStuckInTheDriverKeepsEveryBufferAndLeavesTheDevice",
           Arrival::eachHandedBackAtOnce, Completion::later, Removal::refillStuck, false, { true, true, true }, 3,
@@ -268,6 +273,26 @@ namespace
                 return replies;
             }
 
+            case Arrival::filledTheMomentEachIsAdded:
+            {
+                // More than the queued buffers hold waits in the driver: the first refill gets
+                // every queued buffer filled, itself included, and each later one its own.
+                std::vector<Bytes> waiting;
+
+                for (int i = 0; i < WinMmInput::numBuffers + 16; ++i)
+                    waiting.push_back (sysEx (600 + i));
+
+                driver.fillEachBufferAsItIsAdded (waiting);
+
+                // The buffer this hands back is the first refilled.
+                const auto first = sysEx (100);
+                driver.receive ({ first }, Handback::eachAtOnce);
+                EXPECT_TRUE (driver.waitUntilNothingWaits (5000)) << "the refills stopped";
+
+                waiting.insert (waiting.begin(), first);
+                return waiting;
+            }
+
             case Arrival::brokenOff:
             {
                 const auto broken = sysEx (800);
@@ -317,8 +342,8 @@ TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothin
         driver.pullOut();
     else if (c.removal == Removal::resetKeepsBuffers)
         driver.keepBuffersOnReset();
-    else if (c.removal == Removal::closeRefusedOnce)
-        driver.refuseFirstClose();
+    else if (c.removal == Removal::closeRefusedForAMoment)
+        driver.refuseClosesFor (WinMmDeviceClose::retryPauseMs / 2);
 
     // A probe, a SysEx of a read request's length and a note: the short one goes out on its own.
     const std::vector<Bytes> sends { sysEx (10), sysEx (300), { 0x90, 0x3c, 0x64 } };
@@ -578,6 +603,48 @@ TEST_P (WinMmClosing, SeveralPulledOutInputsCloseWellWithinTheStationsStopDeadli
 
     for (const auto* header : driver.getHeadersNotToFree())
         EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
+}
+
+TEST_P (WinMmClosing, StartsAndStopsWhileTheDriversThreadCallsBackPassOnNothingAfterTheStop)
+{
+    const Bytes note { 0x90, 0x3c, 0x64 };
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+
+    // The driver's thread calls back all along; under ThreadSanitizer, whatever of the input's
+    // state its callbacks read without the input's lock shows as a race with the start or stop.
+    driver.startSendingContinuously (0x643c90);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        input->start();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        input->stop();
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+
+    const auto atLastStop = receiver.getBytes().size();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto callbacks = driver.stopSendingContinuously();
+    const auto bytes = receiver.getBytes();
+
+    input.reset();
+    driver.finishThreads();
+
+    EXPECT_GT (callbacks, 0);
+    EXPECT_EQ (bytes.size(), atLastStop) << "passed on after the stop";
+    EXPECT_EQ (bytes.size() % note.size(), 0u);
+
+    for (size_t i = 0; i + note.size() <= bytes.size(); i += note.size())
+        EXPECT_EQ (Bytes (bytes.begin() + (std::ptrdiff_t) i, bytes.begin() + (std::ptrdiff_t) (i + note.size())), note) << i;
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
 TEST (WinMmOutputTimeout, IsAboutASecondOrTheMessagesTimeAtMidiRate)
