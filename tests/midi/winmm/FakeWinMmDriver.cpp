@@ -77,7 +77,7 @@ WinMm::Api FakeWinMmDriver::makeApi()
     WinMm::Api api {};
 
     api.midiInGetNumDevs = [] { return current().getNumDevs (true); };
-    api.midiInGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (true, device, name); };
+    api.midiInGetDevCaps = [] (std::uintptr_t device, WinMm::MidiInCaps* caps, std::uint32_t size) { return current().getDevCaps (true, device, caps, size); };
     api.midiInMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (true, device, m, p1, p2); };
     api.midiInGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
     api.midiInOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
@@ -93,7 +93,13 @@ WinMm::Api FakeWinMmDriver::makeApi()
     api.midiInClose = [] (WinMm::Handle h) { return current().close (h); };
 
     api.midiOutGetNumDevs = [] { return current().getNumDevs (false); };
-    api.midiOutGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (false, device, name); };
+    api.midiOutGetDevCaps = [] (std::uintptr_t device, WinMm::MidiOutCaps* caps, std::uint32_t size)
+    {
+        // An output port, as MOD_MIDIPORT says, on all 16 channels: non-zero after the name.
+        caps->wTechnology = 1;
+        caps->wChannelMask = 0xffff;
+        return current().getDevCaps (false, device, caps, size);
+    };
     api.midiOutMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (false, device, m, p1, p2); };
     api.midiOutGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
     api.midiOutOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
@@ -310,11 +316,18 @@ WinMm::Result FakeWinMmDriver::checkHeaderSize (std::uint32_t size, const char* 
 }
 
 //==============================================================================
-WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char16_t* name)
+template <typename Caps>
+WinMm::Result FakeWinMmDriver::getDevCaps (bool isInput, std::uintptr_t device, Caps* caps, std::uint32_t size)
 {
     entered (isInput ? "midiInGetDevCaps" : "midiOutGetDevCaps");
     const std::lock_guard<std::mutex> sl (lock);
     const auto& devices = isInput ? inputs : outputs;
+
+    if (size != sizeof (Caps))
+    {
+        problems.add (juce::String (isInput ? "midiInGetDevCaps" : "midiOutGetDevCaps") + " with a size of " + juce::String (size));
+        return invalParam;
+    }
 
     if (device >= devices.size())
         return WinMm::badDeviceId;
@@ -322,9 +335,18 @@ WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char
     if (! devices[device].describable)
         return noDriver;
 
+    auto* name = caps->szPname;
+
     if (const auto& units = devices[device].nameUnits; ! units.empty())
     {
-        std::copy_n (units.begin(), std::min ((int) units.size(), WinMm::nameLength), name);
+        // Whatever the field held before stays after the zero.
+        std::fill (name, name + WinMm::nameLength, u'?');
+        const auto count = std::min ((int) units.size(), WinMm::nameLength);
+        std::copy_n (units.begin(), count, name);
+
+        if (count < WinMm::nameLength)
+            name[count] = 0;
+
         return WinMm::noError;
     }
 

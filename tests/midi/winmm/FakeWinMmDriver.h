@@ -90,8 +90,9 @@ public:
         juce::String interfacePath;   // empty: the driver gives none
         bool describable;             // false: asking for its name fails
 
-        /** If not empty, the name's units as the driver writes them, with no zero added even
-            when they fill all of WinMm::nameLength; name is then not used.
+        /** If not empty, the name's units as the driver writes them into szPname, with no zero
+            after them when they fill all of WinMm::nameLength, and the units after the zero not
+            cleared when they do not; name is then not used.
         */
         std::u16string nameUnits;
 
@@ -311,7 +312,8 @@ private:
 
     WinMm::Result open (bool isInput, WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback,
                         std::uintptr_t instance, std::uint32_t flags);
-    WinMm::Result getName (bool isInput, std::uint32_t device, char16_t* name);
+    template <typename Caps>
+    WinMm::Result getDevCaps (bool isInput, std::uintptr_t device, Caps*, std::uint32_t size);
     WinMm::Result message (bool isInput, WinMm::Handle device, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
     WinMm::Result getId (WinMm::Handle, std::uint32_t* device);
     WinMm::Result prepare (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);

@@ -21,6 +21,7 @@
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
 #include "engine/midi/winmm/WinMmOutput.h"
+#include "engine/midi/winmm/WinMmText.h"
 #include "engine/Station.h"
 
 #include <gtest/gtest.h>
@@ -555,6 +556,54 @@ TEST_P (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecome
 
         const auto utf8 = listedDevices[0].name.toStdString();
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (utf8.c_str(), (int) utf8.size())) << "valid UTF-8 for the log";
+    }
+}
+
+TEST (WinMmDeviceName, IsReadWithinSzPnameWhateverFollowsIt)
+{
+    const std::u16string thirtyTwo = u"Brenvo FS-4 MIDI 1 with a longer";
+    ASSERT_EQ (thirtyTwo.size(), (size_t) WinMm::nameLength);
+    const char16_t high = 0xd83c, low = 0xdfb8;   // the pair of U+1F3B8, a guitar
+
+    struct NameCase
+    {
+        const char* what;
+        std::u16string field;        // all of szPname's units
+        std::uint16_t after;         // the output's wTechnology, right after szPname
+        juce::String expected;
+    };
+
+    const auto withJunk = [] (std::u16string text)
+    {
+        text.resize (WinMm::nameLength, u'?');
+        return text;
+    };
+
+    const NameCase nameCases[] = {
+        { "every unit a letter, no zero", thirtyTwo, u'x', "Brenvo FS-4 MIDI 1 with a longer" },
+        { "a zero, then what the field held before", withJunk (std::u16string (u"FS-4") + u'\0'), u'x', "FS-4" },
+        { "empty", withJunk (std::u16string (1, u'\0')), u'x', "" },
+        { "a high surrogate last, a low one after the field", thirtyTwo.substr (0, 31) + high, low,
+          juce::String ("Brenvo FS-4 MIDI 1 with a longe") + juce::String::charToString (0xfffd) },
+        { "a pair in the last two units", thirtyTwo.substr (0, 30) + high + low, u'x',
+          juce::String ("Brenvo FS-4 MIDI 1 with a long") + juce::String::charToString (0x1f3b8) },
+    };
+
+    for (const auto& nameCase : nameCases)
+    {
+        SCOPED_TRACE (nameCase.what);
+        ASSERT_EQ (nameCase.field.size(), (size_t) WinMm::nameLength);
+
+        WinMm::MidiOutCaps out {};
+        std::copy (nameCase.field.begin(), nameCase.field.end(), out.szPname);
+        out.wTechnology = nameCase.after;
+        out.wVoices = out.wNotes = out.wChannelMask = u'x';
+        EXPECT_EQ (WinMmText::deviceName (out), nameCase.expected);
+
+        WinMm::MidiInCaps in {};
+        std::copy (nameCase.field.begin(), nameCase.field.end(), in.szPname);
+        in.dwSupport = nameCase.after | ((std::uint32_t) u'x' << 16);
+        EXPECT_EQ (WinMmText::deviceName (in), nameCase.expected);
     }
 }
 
