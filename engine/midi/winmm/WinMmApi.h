@@ -86,7 +86,7 @@ namespace WinMm
     struct Api
     {
         std::uint32_t (*midiInGetNumDevs)();
-        Result (*midiInGetDevCaps) (std::uintptr_t device, MidiInCaps*, std::uint32_t size);
+        Result (*midiInGetDevCapsW) (std::uintptr_t device, MidiInCaps*, std::uint32_t size);
         Result (*midiInMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
         Result (*midiInGetID) (Handle, std::uint32_t* device);
         Result (*midiInOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);
@@ -99,7 +99,7 @@ namespace WinMm
         Result (*midiInClose) (Handle);
 
         std::uint32_t (*midiOutGetNumDevs)();
-        Result (*midiOutGetDevCaps) (std::uintptr_t device, MidiOutCaps*, std::uint32_t size);
+        Result (*midiOutGetDevCapsW) (std::uintptr_t device, MidiOutCaps*, std::uint32_t size);
         Result (*midiOutMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
         Result (*midiOutGetID) (Handle, std::uint32_t* device);
         Result (*midiOutOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);

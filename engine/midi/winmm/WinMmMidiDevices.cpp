@@ -123,14 +123,14 @@ const WinMmMidiDevices::Listed* WinMmMidiDevices::find (const std::vector<Listed
 WinMmMidiDevices::Directory WinMmMidiDevices::inputs() const
 {
     return { api.midiInGetNumDevs,
-             [getDevCaps = api.midiInGetDevCaps] (std::uint32_t i, juce::String& name) { return nameOf (getDevCaps, i, name); },
+             [getDevCaps = api.midiInGetDevCapsW] (std::uint32_t i, juce::String& name) { return nameOf (getDevCaps, i, name); },
              api.midiInMessage };
 }
 
 WinMmMidiDevices::Directory WinMmMidiDevices::outputs() const
 {
     return { api.midiOutGetNumDevs,
-             [getDevCaps = api.midiOutGetDevCaps] (std::uint32_t i, juce::String& name) { return nameOf (getDevCaps, i, name); },
+             [getDevCaps = api.midiOutGetDevCapsW] (std::uint32_t i, juce::String& name) { return nameOf (getDevCaps, i, name); },
              api.midiOutMessage };
 }
 

@@ -77,7 +77,7 @@ namespace
 
         api.midiInGetNumDevs = [] () -> std::uint32_t { return midiInGetNumDevs(); };
 
-        api.midiInGetDevCaps = [] (std::uintptr_t device, WinMm::MidiInCaps* caps, std::uint32_t size) -> WinMm::Result
+        api.midiInGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiInCaps* caps, std::uint32_t size) -> WinMm::Result
         {
             return midiInGetDevCapsW (device, reinterpret_cast<MIDIINCAPSW*> (caps), size);
         };
@@ -126,7 +126,7 @@ namespace
 
         api.midiOutGetNumDevs = [] () -> std::uint32_t { return midiOutGetNumDevs(); };
 
-        api.midiOutGetDevCaps = [] (std::uintptr_t device, WinMm::MidiOutCaps* caps, std::uint32_t size) -> WinMm::Result
+        api.midiOutGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiOutCaps* caps, std::uint32_t size) -> WinMm::Result
         {
             return midiOutGetDevCapsW (device, reinterpret_cast<MIDIOUTCAPSW*> (caps), size);
         };

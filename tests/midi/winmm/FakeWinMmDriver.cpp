@@ -77,7 +77,7 @@ WinMm::Api FakeWinMmDriver::makeApi()
     WinMm::Api api {};
 
     api.midiInGetNumDevs = [] { return current().getNumDevs (true); };
-    api.midiInGetDevCaps = [] (std::uintptr_t device, WinMm::MidiInCaps* caps, std::uint32_t size) { return current().getDevCaps (true, device, caps, size); };
+    api.midiInGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiInCaps* caps, std::uint32_t size) { return current().getDevCaps (true, device, caps, size); };
     api.midiInMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (true, device, m, p1, p2); };
     api.midiInGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
     api.midiInOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
@@ -93,7 +93,7 @@ WinMm::Api FakeWinMmDriver::makeApi()
     api.midiInClose = [] (WinMm::Handle h) { return current().close (h); };
 
     api.midiOutGetNumDevs = [] { return current().getNumDevs (false); };
-    api.midiOutGetDevCaps = [] (std::uintptr_t device, WinMm::MidiOutCaps* caps, std::uint32_t size)
+    api.midiOutGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiOutCaps* caps, std::uint32_t size)
     {
         // An output port, as MOD_MIDIPORT says, on all 16 channels: non-zero after the name.
         caps->wTechnology = 1;
@@ -319,13 +319,13 @@ WinMm::Result FakeWinMmDriver::checkHeaderSize (std::uint32_t size, const char* 
 template <typename Caps>
 WinMm::Result FakeWinMmDriver::getDevCaps (bool isInput, std::uintptr_t device, Caps* caps, std::uint32_t size)
 {
-    entered (isInput ? "midiInGetDevCaps" : "midiOutGetDevCaps");
+    entered (isInput ? "midiInGetDevCapsW" : "midiOutGetDevCapsW");
     const std::lock_guard<std::mutex> sl (lock);
     const auto& devices = isInput ? inputs : outputs;
 
     if (size != sizeof (Caps))
     {
-        problems.add (juce::String (isInput ? "midiInGetDevCaps" : "midiOutGetDevCaps") + " with a size of " + juce::String (size));
+        problems.add (juce::String (isInput ? "midiInGetDevCapsW" : "midiOutGetDevCapsW") + " with a size of " + juce::String (size));
         return invalParam;
     }
 
