@@ -18,7 +18,8 @@ set(FOOTSWITCH_WINMM_SOURCES
     ${footswitchEngine}/midi/winmm/WinMmAbandonedMemory.cpp
     ${footswitchEngine}/midi/winmm/WinMmInput.cpp
     ${footswitchEngine}/midi/winmm/WinMmMidiDevices.cpp
-    ${footswitchEngine}/midi/winmm/WinMmOutput.cpp)
+    ${footswitchEngine}/midi/winmm/WinMmOutput.cpp
+    ${footswitchEngine}/midi/winmm/WinMmText.cpp)
 
 # The Linux MIDI back end, on the ALSA sequencer (alsa-lib).
 set(FOOTSWITCH_ALSA_SOURCES

@@ -54,16 +54,39 @@ namespace WinMm
 
     constexpr std::uint32_t headerSize = sizeof (MidiHeader);
 
+    /** MIDIINCAPSW and MIDIOUTCAPSW: what a driver says of a device. szPname is its name, ending
+        with a zero only if it is shorter than the field: a driver may fill every unit.
+    */
+   #pragma pack (push, 1)
+    struct MidiInCaps
+    {
+        std::uint16_t wMid, wPid;
+        std::uint32_t vDriverVersion;
+        char16_t szPname[nameLength];
+        std::uint32_t dwSupport;
+    };
+
+    struct MidiOutCaps
+    {
+        std::uint16_t wMid, wPid;
+        std::uint32_t vDriverVersion;
+        char16_t szPname[nameLength];
+        std::uint16_t wTechnology, wVoices, wNotes, wChannelMask;
+        std::uint32_t dwSupport;
+    };
+   #pragma pack (pop)
+
     /** A driver's callback (MIDIINPROC, MIDIOUTPROC), with the instance given when opening. */
     using Callback = void (*) (Handle, std::uint32_t message, std::uintptr_t instance,
                                std::uintptr_t param1, std::uintptr_t param2);
 
-    /** The WinMM functions the back end calls, each as WinMM declares it except where noted. */
+    /** The WinMM functions the back end calls, each as WinMM declares it (the wide-character
+        ones where there are two).
+    */
     struct Api
     {
         std::uint32_t (*midiInGetNumDevs)();
-        /** midiInGetDevCaps, giving only the name: nameLength UTF-16 units. */
-        Result (*midiInGetName) (std::uint32_t device, char16_t* name);
+        Result (*midiInGetDevCapsW) (std::uintptr_t device, MidiInCaps*, std::uint32_t size);
         Result (*midiInMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
         Result (*midiInGetID) (Handle, std::uint32_t* device);
         Result (*midiInOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);
@@ -76,8 +99,7 @@ namespace WinMm
         Result (*midiInClose) (Handle);
 
         std::uint32_t (*midiOutGetNumDevs)();
-        /** midiOutGetDevCaps, giving only the name: nameLength UTF-16 units. */
-        Result (*midiOutGetName) (std::uint32_t device, char16_t* name);
+        Result (*midiOutGetDevCapsW) (std::uintptr_t device, MidiOutCaps*, std::uint32_t size);
         Result (*midiOutMessage) (Handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
         Result (*midiOutGetID) (Handle, std::uint32_t* device);
         Result (*midiOutOpen) (Handle*, std::uint32_t device, Callback, std::uintptr_t instance, std::uint32_t flags);

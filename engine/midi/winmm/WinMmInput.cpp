@@ -121,6 +121,29 @@ public:
         handingOn = false;
     }
 
+    /** Lets one of the input's threads at a time into a call on the device, so that none calls
+        the driver while another is inside it: a call stuck there may hold up the next one on
+        that device for good. False if another stays inside until the deadline.
+    */
+    bool enterDriver (const WinMmDeadline& deadline)
+    {
+        return deadline.waitUntil (driverLeft, [this]
+        {
+            const juce::ScopedLock sl (lock);
+            return ! std::exchange (inDriver, true);
+        });
+    }
+
+    void leaveDriver()
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            inDriver = false;
+        }
+
+        driverLeft.signal();
+    }
+
     /** The buffers, in the order they were made; for queueing them when opening. */
     std::vector<InputBuffer*> allBuffers() const
     {
@@ -224,7 +247,8 @@ private:
     juce::CriticalSection lock;
     std::vector<std::unique_ptr<InputBuffer>> buffers;
     std::vector<InputBuffer*> toReAdd;
-    juce::WaitableEvent bufferBack;
+    juce::WaitableEvent bufferBack, driverLeft;
+    bool inDriver = false;
     bool handingOn = false;
     bool closing = false;
 
@@ -258,9 +282,17 @@ private:
         while (! threadShouldExit())
         {
             for (auto* buffer : link.takeBuffersToReAdd())
+            {
+                // A start or stop stuck in the driver keeps the buffer here, for closing to free.
+                if (! link.enterDriver (WinMmDeadline (driverBusyTimeoutMs)))
+                    continue;
+
                 if (link.markWithDriver (*buffer)
                      && api.midiInAddBuffer (handle, &buffer->header, WinMm::headerSize) != WinMm::noError)
                     link.handOverFailed (*buffer);
+
+                link.leaveDriver();
+            }
 
             link.refillNeeded.wait (-1);
         }
@@ -367,13 +399,25 @@ juce::String WinMmInput::getIdentifier() const
 void WinMmInput::start()
 {
     link->setHandingOn (true);
-    api.midiInStart (handle);
+
+    if (link->enterDriver (WinMmDeadline (driverBusyTimeoutMs)))
+    {
+        api.midiInStart (handle);
+        link->leaveDriver();
+    }
 }
 
+// Nothing is passed on from here, even when the refiller is stuck in the driver and the device
+// is left as it is.
 void WinMmInput::stop()
 {
     link->setHandingOn (false);
-    api.midiInStop (handle);
+
+    if (link->enterDriver (WinMmDeadline (driverBusyTimeoutMs)))
+    {
+        api.midiInStop (handle);
+        link->leaveDriver();
+    }
 }
 
 // Runs on the driver's thread. It calls no WinMM function: Microsoft forbids that inside the

@@ -29,6 +29,11 @@ public:
     /** How long closing waits, in all, for the driver to give the buffers back. */
     static constexpr int closeTimeoutMs = 1000;
 
+    /** How long a call on the device waits for another of the input's threads to leave the
+        driver; one still inside by then is stuck there, and the call is not made.
+    */
+    static constexpr int driverBusyTimeoutMs = 500;
+
     /** Opens the device with that index and queues its buffers; nullptr if either fails.
         openResult is what opening the device gave.
     */

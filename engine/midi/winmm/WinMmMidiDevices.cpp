@@ -3,39 +3,24 @@
 #include "WinMmDeadline.h"
 #include "WinMmInput.h"
 #include "WinMmOutput.h"
+#include "WinMmText.h"
 
 namespace
 {
-    bool isHighSurrogate (char16_t unit)  { return unit >= 0xd800 && unit <= 0xdbff; }
-    bool isLowSurrogate (char16_t unit)   { return unit >= 0xdc00 && unit <= 0xdfff; }
-
-    /** Text from UTF-16 units that end with a zero. A driver's text may hold a surrogate without
-        its partner; it becomes U+FFFD, so that the name stays valid Unicode, and valid UTF-8 in
-        the log.
+    /** The name of the device with that index, from its capabilities; false if the driver will
+        not describe it.
     */
-    juce::String fromUtf16 (const char16_t* text)
+    template <typename Caps>
+    bool nameOf (WinMm::Result (*getDevCaps) (std::uintptr_t, Caps*, std::uint32_t), std::uint32_t deviceIndex,
+                 juce::String& name)
     {
-        std::vector<juce::juce_wchar> characters;
+        Caps caps {};
 
-        for (auto* unit = text; *unit != 0; ++unit)
-        {
-            if (isHighSurrogate (unit[0]) && isLowSurrogate (unit[1]))
-            {
-                characters.push_back (0x10000 + (((juce::juce_wchar) unit[0] - 0xd800) << 10) + ((juce::juce_wchar) unit[1] - 0xdc00));
-                ++unit;
-            }
-            else if (isHighSurrogate (*unit) || isLowSurrogate (*unit))
-            {
-                characters.push_back (0xfffd);
-            }
-            else
-            {
-                characters.push_back (*unit);
-            }
-        }
+        if (getDevCaps (deviceIndex, &caps, sizeof (caps)) != WinMm::noError)
+            return false;
 
-        characters.push_back (0);
-        return juce::String (juce::CharPointer_UTF32 (characters.data()));
+        name = WinMmText::deviceName (caps);
+        return true;
     }
 
     /** The device's interface path, if its driver gives one. Asked as JUCE asks it: the size
@@ -51,16 +36,14 @@ namespace
         if (message (device, WinMm::queryDeviceInterfaceSize, reinterpret_cast<std::uintptr_t> (&size), 0) != WinMm::noError)
             return {};
 
-        // One unit more than the driver is told of, which stays zero: a path that fills the
-        // buffer still ends.
-        constexpr std::uint32_t pathBytes = 512 * sizeof (char16_t);
-        char16_t path[512 + 1] = {};
+        constexpr std::uint32_t pathUnits = 512, pathBytes = pathUnits * sizeof (char16_t);
+        char16_t path[pathUnits] = {};
 
         if (size >= pathBytes
              || message (device, WinMm::queryDeviceInterface, reinterpret_cast<std::uintptr_t> (path), pathBytes) != WinMm::noError)
             return {};
 
-        return fromUtf16 (path);
+        return WinMmText::fromUtf16 (path, pathUnits);
     }
 }
 
@@ -72,15 +55,13 @@ std::vector<WinMmMidiDevices::Listed> WinMmMidiDevices::list (const Directory& d
 
     for (std::uint32_t i = 0; i < numDevices; ++i)
     {
-        // A driver may fill all of the name's units, with no zero at the end; the unit after
-        // them stays zero.
-        char16_t name[WinMm::nameLength + 1] = {};
+        juce::String name;
 
         // A device that will not describe itself is left out, as JUCE leaves it out.
-        if (directory.getName (i, name) != WinMm::noError)
+        if (! directory.getName (i, name))
             continue;
 
-        names.add (fromUtf16 (name));
+        names.add (name);
 
         const auto path = interfacePath (directory.message, i);
         identifiers.add (path.isNotEmpty() ? path : names[names.size() - 1]);
@@ -141,12 +122,16 @@ const WinMmMidiDevices::Listed* WinMmMidiDevices::find (const std::vector<Listed
 
 WinMmMidiDevices::Directory WinMmMidiDevices::inputs() const
 {
-    return { api.midiInGetNumDevs, api.midiInGetName, api.midiInMessage };
+    return { api.midiInGetNumDevs,
+             [getDevCaps = api.midiInGetDevCapsW] (std::uint32_t i, juce::String& name) { return nameOf (getDevCaps, i, name); },
+             api.midiInMessage };
 }
 
 WinMmMidiDevices::Directory WinMmMidiDevices::outputs() const
 {
-    return { api.midiOutGetNumDevs, api.midiOutGetName, api.midiOutMessage };
+    return { api.midiOutGetNumDevs,
+             [getDevCaps = api.midiOutGetDevCapsW] (std::uint32_t i, juce::String& name) { return nameOf (getDevCaps, i, name); },
+             api.midiOutMessage };
 }
 
 juce::Array<juce::MidiDeviceInfo> WinMmMidiDevices::getAvailableInputs()

@@ -3,6 +3,8 @@
 #include "../MidiDevices.h"
 #include "WinMmApi.h"
 
+#include <functional>
+
 /**
     The computer's MIDI devices through WinMM, which the Windows program uses (WinMmInput,
     WinMmOutput).
@@ -43,7 +45,7 @@ private:
     struct Directory
     {
         std::uint32_t (*getNumDevs)();
-        WinMm::Result (*getName) (std::uint32_t, char16_t*);
+        std::function<bool (std::uint32_t, juce::String&)> getName;   // false: the driver will not describe it
         WinMm::Result (*message) (WinMm::Handle, std::uint32_t, std::uintptr_t, std::uintptr_t);
     };
 

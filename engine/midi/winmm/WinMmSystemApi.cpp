@@ -7,7 +7,6 @@
 #include <mmddk.h>
 
 #include <cstddef>
-#include <cstring>
 
 static_assert (sizeof (void*) == 8,
                "64-bit only: there, CALLBACK is the one calling convention, so WinMm::Callback "
@@ -34,6 +33,26 @@ static_assert (WinMm::queryDeviceInterface == DRV_QUERYDEVICEINTERFACE);
 static_assert (WinMm::queryDeviceInterfaceSize == DRV_QUERYDEVICEINTERFACESIZE);
 static_assert (WinMm::nameLength == MAXPNAMELEN);
 
+static_assert (sizeof (WinMm::MidiInCaps) == sizeof (MIDIINCAPSW));
+static_assert (offsetof (WinMm::MidiInCaps, wMid)           == offsetof (MIDIINCAPSW, wMid));
+static_assert (offsetof (WinMm::MidiInCaps, wPid)           == offsetof (MIDIINCAPSW, wPid));
+static_assert (offsetof (WinMm::MidiInCaps, vDriverVersion) == offsetof (MIDIINCAPSW, vDriverVersion));
+static_assert (offsetof (WinMm::MidiInCaps, szPname)        == offsetof (MIDIINCAPSW, szPname));
+static_assert (offsetof (WinMm::MidiInCaps, dwSupport)      == offsetof (MIDIINCAPSW, dwSupport));
+static_assert (sizeof (WinMm::MidiInCaps::szPname) == sizeof (MIDIINCAPSW::szPname));
+
+static_assert (sizeof (WinMm::MidiOutCaps) == sizeof (MIDIOUTCAPSW));
+static_assert (offsetof (WinMm::MidiOutCaps, wMid)           == offsetof (MIDIOUTCAPSW, wMid));
+static_assert (offsetof (WinMm::MidiOutCaps, wPid)           == offsetof (MIDIOUTCAPSW, wPid));
+static_assert (offsetof (WinMm::MidiOutCaps, vDriverVersion) == offsetof (MIDIOUTCAPSW, vDriverVersion));
+static_assert (offsetof (WinMm::MidiOutCaps, szPname)        == offsetof (MIDIOUTCAPSW, szPname));
+static_assert (offsetof (WinMm::MidiOutCaps, wTechnology)    == offsetof (MIDIOUTCAPSW, wTechnology));
+static_assert (offsetof (WinMm::MidiOutCaps, wVoices)        == offsetof (MIDIOUTCAPSW, wVoices));
+static_assert (offsetof (WinMm::MidiOutCaps, wNotes)         == offsetof (MIDIOUTCAPSW, wNotes));
+static_assert (offsetof (WinMm::MidiOutCaps, wChannelMask)   == offsetof (MIDIOUTCAPSW, wChannelMask));
+static_assert (offsetof (WinMm::MidiOutCaps, dwSupport)      == offsetof (MIDIOUTCAPSW, dwSupport));
+static_assert (sizeof (WinMm::MidiOutCaps::szPname) == sizeof (MIDIOUTCAPSW::szPname));
+
 static_assert (sizeof (WinMm::MidiHeader) == sizeof (MIDIHDR));
 static_assert (offsetof (WinMm::MidiHeader, lpData)          == offsetof (MIDIHDR, lpData));
 static_assert (offsetof (WinMm::MidiHeader, dwBufferLength)  == offsetof (MIDIHDR, dwBufferLength));
@@ -52,27 +71,15 @@ namespace
         return reinterpret_cast<MIDIHDR*> (header);
     }
 
-    template <typename Caps>
-    WinMm::Result copyName (MMRESULT result, const Caps& caps, char16_t* name)
-    {
-        static_assert (sizeof (caps.szPname) == WinMm::nameLength * sizeof (char16_t));
-
-        if (result == MMSYSERR_NOERROR)
-            std::memcpy (name, caps.szPname, sizeof (caps.szPname));
-
-        return result;
-    }
-
     WinMm::Api makeSystemApi()
     {
         WinMm::Api api {};
 
         api.midiInGetNumDevs = [] () -> std::uint32_t { return midiInGetNumDevs(); };
 
-        api.midiInGetName = [] (std::uint32_t device, char16_t* name) -> WinMm::Result
+        api.midiInGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiInCaps* caps, std::uint32_t size) -> WinMm::Result
         {
-            MIDIINCAPSW caps {};
-            return copyName (midiInGetDevCapsW (device, &caps, sizeof (caps)), caps, name);
+            return midiInGetDevCapsW (device, reinterpret_cast<MIDIINCAPSW*> (caps), size);
         };
 
         api.midiInMessage = [] (WinMm::Handle handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2) -> WinMm::Result
@@ -119,10 +126,9 @@ namespace
 
         api.midiOutGetNumDevs = [] () -> std::uint32_t { return midiOutGetNumDevs(); };
 
-        api.midiOutGetName = [] (std::uint32_t device, char16_t* name) -> WinMm::Result
+        api.midiOutGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiOutCaps* caps, std::uint32_t size) -> WinMm::Result
         {
-            MIDIOUTCAPSW caps {};
-            return copyName (midiOutGetDevCapsW (device, &caps, sizeof (caps)), caps, name);
+            return midiOutGetDevCapsW (device, reinterpret_cast<MIDIOUTCAPSW*> (caps), size);
         };
 
         api.midiOutMessage = [] (WinMm::Handle handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2) -> WinMm::Result

@@ -1,4 +1,5 @@
 #include "FakeWinMmDriver.h"
+#include "HeaderFreeWatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +28,9 @@ namespace
     // How long a call that the test blocks stays in the driver at most.
     constexpr int blockedCallLimitMs = 10000;
 
+    // The continuous sender's pause between two callbacks.
+    constexpr int continuousPauseUs = 100;
+
     // How many of the driver's callbacks the current thread is inside.
     thread_local int callbackDepth = 0;
 
@@ -41,11 +45,14 @@ FakeWinMmDriver::FakeWinMmDriver (Stack stackToBehaveAs) : stack (stackToBehaveA
 {
     jassert (currentDriver == nullptr);
     currentDriver = this;
+    HeaderFreeWatch::clear();
 }
 
 FakeWinMmDriver::~FakeWinMmDriver()
 {
+    stopSendingContinuously();
     finishThreads();
+    HeaderFreeWatch::clear();
     currentDriver = nullptr;
 }
 
@@ -70,7 +77,7 @@ WinMm::Api FakeWinMmDriver::makeApi()
     WinMm::Api api {};
 
     api.midiInGetNumDevs = [] { return current().getNumDevs (true); };
-    api.midiInGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (true, device, name); };
+    api.midiInGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiInCaps* caps, std::uint32_t size) { return current().getDevCaps (true, device, caps, size); };
     api.midiInMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (true, device, m, p1, p2); };
     api.midiInGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
     api.midiInOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
@@ -86,7 +93,13 @@ WinMm::Api FakeWinMmDriver::makeApi()
     api.midiInClose = [] (WinMm::Handle h) { return current().close (h); };
 
     api.midiOutGetNumDevs = [] { return current().getNumDevs (false); };
-    api.midiOutGetName = [] (std::uint32_t device, char16_t* name) { return current().getName (false, device, name); };
+    api.midiOutGetDevCapsW = [] (std::uintptr_t device, WinMm::MidiOutCaps* caps, std::uint32_t size)
+    {
+        // An output port, as MOD_MIDIPORT says, on all 16 channels: non-zero after the name.
+        caps->wTechnology = 1;
+        caps->wChannelMask = 0xffff;
+        return current().getDevCaps (false, device, caps, size);
+    };
     api.midiOutMessage = [] (WinMm::Handle device, std::uint32_t m, std::uintptr_t p1, std::uintptr_t p2) { return current().message (false, device, m, p1, p2); };
     api.midiOutGetID = [] (WinMm::Handle h, std::uint32_t* device) { return current().getId (h, device); };
     api.midiOutOpen = [] (WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback, std::uintptr_t instance, std::uint32_t flags)
@@ -134,10 +147,10 @@ void FakeWinMmDriver::keepBuffersOnReset()
     resetKeepsBuffers = true;
 }
 
-void FakeWinMmDriver::refuseFirstClose()
+void FakeWinMmDriver::refuseClosesFor (int milliseconds)
 {
     const std::lock_guard<std::mutex> sl (lock);
-    firstCloseRefused = true;
+    closeRefusalMs = milliseconds;
 }
 
 void FakeWinMmDriver::insertBeforeNextOpen (bool isInput, Device device)
@@ -183,6 +196,78 @@ void FakeWinMmDriver::refuseLongMessagesOverTheLimit()
 {
     const std::lock_guard<std::mutex> sl (lock);
     longMessagesLimited = true;
+}
+
+void FakeWinMmDriver::fillEachBufferAsItIsAdded (const std::vector<Bytes>& messages)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    for (const auto& message : messages)
+        waiting.insert (waiting.end(), message.begin(), message.end());
+}
+
+bool FakeWinMmDriver::waitUntilNothingWaits (int timeoutMs) const
+{
+    for (int waited = 0; waited <= timeoutMs; ++waited)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (waiting.empty())
+                return true;
+        }
+
+        juce::Thread::sleep (1);
+    }
+
+    return false;
+}
+
+void FakeWinMmDriver::startSendingContinuously (std::uint32_t shortMessage)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    auto* device = openInput ({});
+
+    if (device == nullptr || sendingContinuously)
+    {
+        problems.add ("no open input to send to continuously");
+        return;
+    }
+
+    sendingContinuously = true;
+    continuousCallbacks = 0;
+
+    // What the thread reads while it runs is fixed now, or atomic: it takes no lock after this.
+    continuousSender = std::thread ([this, shortMessage, started = &device->started,
+                                     callback = Callback { device->callback, device->handle, device->instance, WinMm::mimData, shortMessage }]
+    {
+        int made = 0;
+
+        while (sendingContinuously.load (std::memory_order_relaxed))
+        {
+            if (started->load (std::memory_order_relaxed))
+            {
+                ++callbackDepth;
+                callback.function (callback.handle, callback.message, callback.instance, callback.param1, 0);
+                --callbackDepth;
+                ++made;
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (continuousPauseUs));
+        }
+
+        continuousCallbacks = made;
+    });
+}
+
+int FakeWinMmDriver::stopSendingContinuously()
+{
+    if (! continuousSender.joinable())
+        return 0;
+
+    sendingContinuously = false;
+    continuousSender.join();
+    return continuousCallbacks;
 }
 
 void FakeWinMmDriver::setDeviceListener (std::function<void (const juce::String&, const Bytes&)> listener)
@@ -231,11 +316,18 @@ WinMm::Result FakeWinMmDriver::checkHeaderSize (std::uint32_t size, const char* 
 }
 
 //==============================================================================
-WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char16_t* name)
+template <typename Caps>
+WinMm::Result FakeWinMmDriver::getDevCaps (bool isInput, std::uintptr_t device, Caps* caps, std::uint32_t size)
 {
-    entered (isInput ? "midiInGetDevCaps" : "midiOutGetDevCaps");
+    entered (isInput ? "midiInGetDevCapsW" : "midiOutGetDevCapsW");
     const std::lock_guard<std::mutex> sl (lock);
     const auto& devices = isInput ? inputs : outputs;
+
+    if (size != sizeof (Caps))
+    {
+        problems.add (juce::String (isInput ? "midiInGetDevCapsW" : "midiOutGetDevCapsW") + " with a size of " + juce::String (size));
+        return invalParam;
+    }
 
     if (device >= devices.size())
         return WinMm::badDeviceId;
@@ -243,9 +335,18 @@ WinMm::Result FakeWinMmDriver::getName (bool isInput, std::uint32_t device, char
     if (! devices[device].describable)
         return noDriver;
 
+    auto* name = caps->szPname;
+
     if (const auto& units = devices[device].nameUnits; ! units.empty())
     {
-        std::copy_n (units.begin(), std::min ((int) units.size(), WinMm::nameLength), name);
+        // Whatever the field held before stays after the zero.
+        std::fill (name, name + WinMm::nameLength, u'?');
+        const auto count = std::min ((int) units.size(), WinMm::nameLength);
+        std::copy_n (units.begin(), count, name);
+
+        if (count < WinMm::nameLength)
+            name[count] = 0;
+
         return WinMm::noError;
     }
 
@@ -372,6 +473,12 @@ FakeWinMmDriver::HandleState* FakeWinMmDriver::usable (WinMm::Handle handle, con
         return nullptr;
     }
 
+    if (blockedCallInside && handle == blockedHandle && std::this_thread::get_id() != blockedThread)
+    {
+        problems.add (juce::String (call) + " on a handle while another thread was blocked inside the driver on it");
+        return nullptr;
+    }
+
     return &it->second;
 }
 
@@ -401,6 +508,7 @@ WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader*
     state.handle = handle;
     state.prepared = true;
     header->dwFlags |= prepared;
+    HeaderFreeWatch::watch (header);
     return WinMm::noError;
 }
 
@@ -408,6 +516,7 @@ WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeade
 {
     entered ("midiInUnprepareHeader/midiOutUnprepareHeader");
     const std::lock_guard<std::mutex> sl (lock);
+    const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
 
     if (usable (handle, "unprepare") == nullptr)
         return invalidHandle;
@@ -432,15 +541,31 @@ WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeade
         return WinMm::stillPlaying;
     }
 
+    if (! alive (header))
+        return invalParam;
+
     it->second.prepared = false;
     it->second.everUnprepared = true;
     header->dwFlags &= ~prepared;
+    HeaderFreeWatch::unwatch (header);
     return WinMm::noError;
 }
 
 WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t size)
 {
     entered ("midiInAddBuffer");
+    std::vector<Callback> due;
+    const auto result = queueBuffer (handle, header, size, due);
+
+    // Data waiting in the driver goes into the buffer at once, and it comes back on the
+    // driver's thread before this call returns.
+    callOnDriverThread (std::move (due), "midiInAddBuffer", true);
+    return result;
+}
+
+WinMm::Result FakeWinMmDriver::queueBuffer (WinMm::Handle handle, WinMm::MidiHeader* header, std::uint32_t size,
+                                            std::vector<Callback>& due)
+{
     std::unique_lock<std::mutex> sl (lock);
 
     struct LeavingBlockedCall
@@ -463,6 +588,8 @@ WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeade
     if (leaving.wasBlocked)
     {
         blocked = blockedCallInside = true;
+        blockedHandle = handle;
+        blockedThread = std::this_thread::get_id();
         blockedCallChanged.notify_all();
 
         // Bounded, so that a back end which blocks on it itself fails rather than hangs.
@@ -484,6 +611,12 @@ WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeade
     if (pulledOut)
         return noDriver;
 
+    const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
+
+    // It may have been freed while the call was blocked.
+    if (! alive (header))
+        return invalParam;
+
     if (const auto refused = checkHandOver (header, "re-added"); refused != WinMm::noError)
         return refused;
 
@@ -491,7 +624,50 @@ WinMm::Result FakeWinMmDriver::addBuffer (WinMm::Handle handle, WinMm::MidiHeade
     device->queue.push_back (header);
     device->everQueued = true;
     bufferQueued.notify_all();
+
+    if (! waiting.empty() && device->started)
+        due = fillWithWaiting (*device);
+
     return WinMm::noError;
+}
+
+bool FakeWinMmDriver::alive (const WinMm::MidiHeader* header)
+{
+    return ! HeaderFreeWatch::wasFreed (header);
+}
+
+std::vector<FakeWinMmDriver::Callback> FakeWinMmDriver::fillWithWaiting (HandleState& device)
+{
+    std::vector<Callback> due;
+    size_t position = 0;
+
+    while (position < waiting.size() && ! device.queue.empty())
+    {
+        auto* header = device.queue.front();
+        bool endOfSysEx = false;
+
+        if (! alive (header))
+        {
+            device.queue.pop_front();
+            continue;
+        }
+
+        while (position < waiting.size() && header->dwBytesRecorded < header->dwBufferLength && ! endOfSysEx)
+        {
+            endOfSysEx = waiting[position] == 0xf7;
+            header->lpData[header->dwBytesRecorded++] = (char) waiting[position++];
+        }
+
+        // As drivers do, a buffer goes back when it is full or holds the end of a SysEx.
+        if (! endOfSysEx && header->dwBytesRecorded < header->dwBufferLength)
+            break;
+
+        device.queue.pop_front();
+        due.push_back (handBack (device, header, WinMm::mimLongData));
+    }
+
+    waiting.erase (waiting.begin(), waiting.begin() + (std::ptrdiff_t) position);
+    return due;
 }
 
 WinMm::Result FakeWinMmDriver::checkHandOver (WinMm::MidiHeader* header, const char* attempt)
@@ -514,6 +690,7 @@ void FakeWinMmDriver::takeHeader (WinMm::MidiHeader* header)
 {
     headers[header].queued = true;
     header->dwFlags = (header->dwFlags & ~done) | inQueue;
+    HeaderFreeWatch::setHeld (header, true);
 }
 
 WinMm::Result FakeWinMmDriver::inStart (WinMm::Handle handle)
@@ -567,7 +744,12 @@ FakeWinMmDriver::Callback FakeWinMmDriver::handBack (HandleState& device, WinMm:
     auto& state = headers[header];
     state.queued = false;
     state.awaitingCallback = true;
-    header->dwFlags = (header->dwFlags & ~inQueue) | done;
+
+    const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
+
+    if (alive (header))
+        header->dwFlags = (header->dwFlags & ~inQueue) | done;
+
     return { device.callback, device.handle, device.instance, callbackMessage, reinterpret_cast<std::uintptr_t> (header) };
 }
 
@@ -578,7 +760,10 @@ void FakeWinMmDriver::call (const Callback& callback)
         const auto it = headers.find (reinterpret_cast<WinMm::MidiHeader*> (callback.param1));
 
         if (it != headers.end())
+        {
             it->second.awaitingCallback = false;
+            HeaderFreeWatch::setHeld (it->first, false);
+        }
     }
 
     ++callbackDepth;
@@ -745,7 +930,11 @@ void FakeWinMmDriver::completeLater (Callback callback, WinMm::MidiHeader* heade
         {
             // Read only now: the bytes must still be there, untouched, while the driver sends them.
             const std::lock_guard<std::mutex> sl (lock);
-            bytes = bytesOf (*header, header->dwBufferLength);
+            const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
+
+            if (alive (header))
+                bytes = bytesOf (*header, header->dwBufferLength);
+
             sent.push_back (bytes);
             deviceName = outputName (handles[callback.handle]);
             handBack (handles[callback.handle], header, WinMm::momDone);
@@ -824,8 +1013,19 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
         if (device == nullptr)
             return invalidHandle;
 
-        if (pulledOut || (firstCloseRefused && device->refusedCloses == 0))
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (device->refusedCloses == 0)
+            device->firstCloseAt = now;
+
+        const auto sinceFirstTry = (int) (now - device->firstCloseAt);
+
+        if (pulledOut || sinceFirstTry < closeRefusalMs)
         {
+            if (! pulledOut && device->refusedCloses > 0)
+                problems.add ("a refused close tried again after " + juce::String (sinceFirstTry)
+                              + " ms, while the driver still refused it");
+
             ++device->refusedCloses;
             return pulledOut ? noDriver : notReady;
         }
@@ -904,7 +1104,15 @@ void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback hand
                     break;
                 }
 
+                const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
                 auto* header = device->queue.front();
+
+                if (! alive (header))
+                {
+                    device->queue.pop_front();
+                    continue;
+                }
+
                 const auto room = (size_t) (header->dwBufferLength - header->dwBytesRecorded);
                 const auto count = std::min ({ room, message.size() - position,
                                                sysExPieceSize > 0 ? (size_t) sysExPieceSize : room });
@@ -978,6 +1186,11 @@ void FakeWinMmDriver::receiveBrokenOff (const Bytes& start)
 
         auto* header = device->queue.front();
         device->queue.pop_front();
+        const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
+
+        if (! alive (header))
+            return;
+
         std::memcpy (header->lpData, start.data(), start.size());
         header->dwBytesRecorded = (std::uint32_t) start.size();
 
@@ -1062,10 +1275,11 @@ void FakeWinMmDriver::finishThreads()
 void FakeWinMmDriver::touchHeldHeaders()
 {
     const std::lock_guard<std::mutex> sl (lock);
+    const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
 
     for (auto& [header, state] : headers)
     {
-        if (state.held() || state.prepared)
+        if ((state.held() || state.prepared) && alive (header))
         {
             header->dwFlags |= done;
 
@@ -1080,6 +1294,12 @@ juce::StringArray FakeWinMmDriver::getProblems() const
 {
     const std::lock_guard<std::mutex> sl (lock);
     auto all = problems;
+
+    if (const auto freed = HeaderFreeWatch::freedWhileHeld(); freed > 0)
+        all.add (juce::String (freed) + " headers freed while the driver held them");
+
+    if (const auto freed = HeaderFreeWatch::freedWhilePrepared(); freed > 0)
+        all.add (juce::String (freed) + " headers freed while prepared, never unprepared");
 
     for (const auto& [handle, device] : handles)
     {

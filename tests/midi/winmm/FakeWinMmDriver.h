@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,9 +22,12 @@
 
     It keeps WinMM's rules as Windows does (refusing what Windows refuses) and notes every breach
     of them by the back end as a problem: a WinMM call made inside one of its callbacks, a header
-    re-added, prepared or unprepared while the driver holds it, a header size other than
-    MIDIHDR's, a call on a handle after it was closed, callbacks held up while a stop or a reset
-    waits for them, and a handle closed otherwise than expected. Only one exists at a time.
+    re-added, prepared or unprepared while the driver holds it, a header freed while the driver
+    holds it or before it was unprepared (HeaderFreeWatch), a header size other than MIDIHDR's, a
+    call on a handle after it was closed or while another thread is blocked inside the driver on
+    it, a refused close tried again before the driver lets it close, callbacks held up while a
+    stop, a reset or an added buffer waits for them, and a handle closed otherwise than expected.
+    Only one exists at a time.
 
     It behaves as one of two MIDI stacks (Stack). What Windows 11's in-box stack does otherwise
     comes from the public tracker of Windows MIDI Services (github.com/microsoft/MIDI); each
@@ -86,8 +90,9 @@ public:
         juce::String interfacePath;   // empty: the driver gives none
         bool describable;             // false: asking for its name fails
 
-        /** If not empty, the name's units as the driver writes them, with no zero added even
-            when they fill all of WinMm::nameLength; name is then not used.
+        /** If not empty, the name's units as the driver writes them into szPname, with no zero
+            after them when they fill all of WinMm::nameLength, and the units after the zero not
+            cleared when they do not; name is then not used.
         */
         std::u16string nameUnits;
 
@@ -147,15 +152,20 @@ public:
     /** From now on midiInReset succeeds but gives no buffer back. */
     void keepBuffersOnReset();
 
-    /** From now on the first close of each handle is refused; the second succeeds. */
-    void refuseFirstClose();
+    /** From now on each handle's closes are refused for that long from its first try, as by a
+        driver that still finishes a buffer; a close tried again within that time is noted.
+    */
+    void refuseClosesFor (int milliseconds);
 
     /** At the next open in that direction the device is put first in the list, so that every
         index names another device than it did at the lookup before.
     */
     void insertBeforeNextOpen (bool isInput, Device device);
 
-    /** The next midiInAddBuffer stays inside the driver until releaseBlockedCall. */
+    /** The next midiInAddBuffer stays inside the driver until releaseBlockedCall. Meanwhile
+        another thread's call on that handle is noted and refused: on a real driver it could wait
+        behind the blocked one for good.
+    */
     void blockNextAddBuffer();
     bool waitUntilCallBlocked (int timeoutMs) const;
 
@@ -196,6 +206,26 @@ public:
         millisecond, each buffer handed back as soon as it is done.
     */
     void receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName = {});
+
+    /** The messages wait in the driver for buffers, as from a device that sends without a pause:
+        from the next midiInAddBuffer on the started input on, every queued buffer is filled with
+        them and handed back from a thread of the driver's, before that midiInAddBuffer returns,
+        until none are left.
+    */
+    void fillEachBufferAsItIsAdded (const std::vector<Bytes>& messages);
+
+    /** Waits until every byte given to fillEachBufferAsItIsAdded is in a buffer handed back. */
+    bool waitUntilNothingWaits (int timeoutMs) const;
+
+    /** A thread of the driver's own, which lives on, calls back with the short message again
+        and again while the first open input is started. It shares no lock with the back end's
+        threads, as a real driver's thread need not, so that ThreadSanitizer sees only the back
+        end's own locking between its callbacks and the back end's start and stop.
+    */
+    void startSendingContinuously (std::uint32_t shortMessage);
+
+    /** Ends that thread; returns how many callbacks it made. */
+    int stopSendingContinuously();
 
     /** The start of a SysEx fills the first queued buffer, then the driver gives it back with a
         long-data error (broken off).
@@ -257,11 +287,12 @@ private:
         WinMm::Handle handle = nullptr;
         bool isInput = false;
         std::uint32_t deviceIndex = 0;   // where its device is in the list now
-        bool started = false;
+        std::atomic<bool> started { false };   // read without the lock by the continuous sender
         WinMm::Callback callback = nullptr;
         std::uintptr_t instance = 0;
         bool closed = false;
         int refusedCloses = 0;
+        juce::uint32 firstCloseAt = 0;   // when a close was first tried, if refusedCloses > 0
         std::deque<WinMm::MidiHeader*> queue;
         bool everQueued = false;   // a buffer was queued at some time
         bool inSysEx = false;      // the bytes recorded last were inside a SysEx
@@ -281,12 +312,14 @@ private:
 
     WinMm::Result open (bool isInput, WinMm::Handle* handle, std::uint32_t device, WinMm::Callback callback,
                         std::uintptr_t instance, std::uint32_t flags);
-    WinMm::Result getName (bool isInput, std::uint32_t device, char16_t* name);
+    template <typename Caps>
+    WinMm::Result getDevCaps (bool isInput, std::uintptr_t device, Caps*, std::uint32_t size);
     WinMm::Result message (bool isInput, WinMm::Handle device, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
     WinMm::Result getId (WinMm::Handle, std::uint32_t* device);
     WinMm::Result prepare (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);
     WinMm::Result unprepare (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);
     WinMm::Result addBuffer (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size);
+    WinMm::Result queueBuffer (WinMm::Handle, WinMm::MidiHeader*, std::uint32_t size, std::vector<Callback>& due);
     WinMm::Result inStart (WinMm::Handle);
     WinMm::Result inStop (WinMm::Handle);
     WinMm::Result inReset (WinMm::Handle);
@@ -322,6 +355,14 @@ private:
     */
     WinMm::Result checkHandOver (WinMm::MidiHeader*, const char* attempt);
 
+    /** Whether the header's memory is still there to touch; a freed one is left alone. Under
+        the lock and HeaderFreeWatch's.
+    */
+    static bool alive (const WinMm::MidiHeader*);
+
+    /** Fills the device's queued buffers with what waits, and hands back those it finished. Under the lock. */
+    std::vector<Callback> fillWithWaiting (HandleState&);
+
     /** The driver takes the header. Under the lock. */
     void takeHeader (WinMm::MidiHeader*);
 
@@ -354,11 +395,17 @@ private:
     bool pulledOut = false;
     bool resetKeepsBuffers = false;
     bool refusedOnce = false;
-    bool firstCloseRefused = false;
+    int closeRefusalMs = 0;
     std::map<bool, Device> insertions;   // by isInput
     bool blockNext = false;
     bool blocked = false;
     bool blockedCallInside = false;
+    WinMm::Handle blockedHandle = nullptr;
+    std::thread::id blockedThread;
+    Bytes waiting;   // for fillEachBufferAsItIsAdded
+    std::atomic<bool> sendingContinuously { false };
+    std::thread continuousSender;
+    int continuousCallbacks = 0;
     Closing inputClosing = Closing::closes, outputClosing = Closing::closes;
 
     std::map<WinMm::Handle, HandleState> handles;

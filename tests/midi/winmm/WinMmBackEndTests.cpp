@@ -17,9 +17,11 @@
 #include "engine/FootswitchMessages.h"
 #include "engine/HexText.h"
 #include "engine/midi/winmm/WinMmAbandonedMemory.h"
+#include "engine/midi/winmm/WinMmDeviceClose.h"
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
 #include "engine/midi/winmm/WinMmOutput.h"
+#include "engine/midi/winmm/WinMmText.h"
 #include "engine/Station.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +136,8 @@ namespace
         callbacksLongAfterDone,
         moreThanTheBuffersHold,
         brokenOff,
-        unfinishedWhenStopped   // a SysEx still arriving when the input stops
+        unfinishedWhenStopped,        // a SysEx still arriving when the input stops
+        filledTheMomentEachIsAdded    // back from the driver's thread before midiInAddBuffer returns
     };
 
     /** What the device does when it is closed. */
@@ -143,7 +146,7 @@ namespace
         none,
         pulledOut,            // before the sends: every later call refused, nothing given back
         resetKeepsBuffers,    // its reset gives nothing back, so its close is refused
-        closeRefusedOnce,     // the first close of each device refused for a moment
+        closeRefusedForAMoment,   // each device's closes refused for a while from the first try
         refillStuck           // the first buffer given back never returns from midiInAddBuffer
     };
 
@@ -177,6 +180,9 @@ namespace
         { "DataWithNoBufferQueuedIsDroppedAndWhatFollowsArrives",
           Arrival::moreThanTheBuffersHold, Completion::atOnce, Removal::none, false, { true, true, true }, 3,
           Closing::closes, Closing::closes },
+        { "ABufferFilledAndHandedBackBeforeItsAddReturnsIsPassedOnAndAddedAgain",
+          Arrival::filledTheMomentEachIsAdded, Completion::later, Removal::none, false, { true, true, true }, 3,
+          Closing::closes, Closing::closes },
         { "ALongDataErrorDropsTheBrokenPieceAndTheBufferGoesBack",
           Arrival::brokenOff, Completion::later, Removal::none, false, { true, true, true }, 3,
           Closing::closes, Closing::closes },
@@ -195,8 +201,8 @@ namespace
         { "CloseRefusedWhileTheBuffersArePending",
           Arrival::allFilledFirst, Completion::later, Removal::resetKeepsBuffers, false, { true, true, true }, 3,
           Closing::refused, Closing::closes },
-        { "ACloseRefusedForAMomentIsTriedAgain",
-          Arrival::allFilledFirst, Completion::later, Removal::closeRefusedOnce, false, { true, true, true }, 3,
+        { "ACloseRefusedForAMomentIsTriedAgainAfterAPause",
+          Arrival::allFilledFirst, Completion::later, Removal::closeRefusedForAMoment, false, { true, true, true }, 3,
           Closing::closesAtSecondTry, Closing::closesAtSecondTry },
         { "ARefillStuckInTheDriverKeepsEveryBufferAndLeavesTheDevice",
           Arrival::eachHandedBackAtOnce, Completion::later, Removal::refillStuck, false, { true, true, true }, 3,
@@ -268,6 +274,26 @@ namespace
                 return replies;
             }
 
+            case Arrival::filledTheMomentEachIsAdded:
+            {
+                // More than the queued buffers hold waits in the driver: the first refill gets
+                // every queued buffer filled, itself included, and each later one its own.
+                std::vector<Bytes> waiting;
+
+                for (int i = 0; i < WinMmInput::numBuffers + 16; ++i)
+                    waiting.push_back (sysEx (600 + i));
+
+                driver.fillEachBufferAsItIsAdded (waiting);
+
+                // The buffer this hands back is the first refilled.
+                const auto first = sysEx (100);
+                driver.receive ({ first }, Handback::eachAtOnce);
+                EXPECT_TRUE (driver.waitUntilNothingWaits (5000)) << "the refills stopped";
+
+                waiting.insert (waiting.begin(), first);
+                return waiting;
+            }
+
             case Arrival::brokenOff:
             {
                 const auto broken = sysEx (800);
@@ -317,8 +343,8 @@ TEST_P (WinMmBackEndTest, LosesNothingWaitsNoLongerThanItsDeadlineAndFreesNothin
         driver.pullOut();
     else if (c.removal == Removal::resetKeepsBuffers)
         driver.keepBuffersOnReset();
-    else if (c.removal == Removal::closeRefusedOnce)
-        driver.refuseFirstClose();
+    else if (c.removal == Removal::closeRefusedForAMoment)
+        driver.refuseClosesFor (WinMmDeviceClose::retryPauseMs / 2);
 
     // A probe, a SysEx of a read request's length and a note: the short one goes out on its own.
     const std::vector<Bytes> sends { sysEx (10), sysEx (300), { 0x90, 0x3c, 0x64 } };
@@ -533,6 +559,54 @@ TEST_P (WinMmDeviceList, NamesAreReadWithinTheirUnitsAndUnpairedSurrogatesBecome
     }
 }
 
+TEST (WinMmDeviceName, IsReadWithinSzPnameWhateverFollowsIt)
+{
+    const std::u16string thirtyTwo = u"Brenvo FS-4 MIDI 1 with a longer";
+    ASSERT_EQ (thirtyTwo.size(), (size_t) WinMm::nameLength);
+    const char16_t high = 0xd83c, low = 0xdfb8;   // the pair of U+1F3B8, a guitar
+
+    struct NameCase
+    {
+        const char* what;
+        std::u16string field;        // all of szPname's units
+        std::uint16_t after;         // the output's wTechnology, right after szPname
+        juce::String expected;
+    };
+
+    const auto withJunk = [] (std::u16string text)
+    {
+        text.resize (WinMm::nameLength, u'?');
+        return text;
+    };
+
+    const NameCase nameCases[] = {
+        { "every unit a letter, no zero", thirtyTwo, u'x', "Brenvo FS-4 MIDI 1 with a longer" },
+        { "a zero, then what the field held before", withJunk (std::u16string (u"FS-4") + u'\0'), u'x', "FS-4" },
+        { "empty", withJunk (std::u16string (1, u'\0')), u'x', "" },
+        { "a high surrogate last, a low one after the field", thirtyTwo.substr (0, 31) + high, low,
+          juce::String ("Brenvo FS-4 MIDI 1 with a longe") + juce::String::charToString (0xfffd) },
+        { "a pair in the last two units", thirtyTwo.substr (0, 30) + high + low, u'x',
+          juce::String ("Brenvo FS-4 MIDI 1 with a long") + juce::String::charToString (0x1f3b8) },
+    };
+
+    for (const auto& nameCase : nameCases)
+    {
+        SCOPED_TRACE (nameCase.what);
+        ASSERT_EQ (nameCase.field.size(), (size_t) WinMm::nameLength);
+
+        WinMm::MidiOutCaps out {};
+        std::copy (nameCase.field.begin(), nameCase.field.end(), out.szPname);
+        out.wTechnology = nameCase.after;
+        out.wVoices = out.wNotes = out.wChannelMask = u'x';
+        EXPECT_EQ (WinMmText::deviceName (out), nameCase.expected);
+
+        WinMm::MidiInCaps in {};
+        std::copy (nameCase.field.begin(), nameCase.field.end(), in.szPname);
+        in.dwSupport = nameCase.after | ((std::uint32_t) u'x' << 16);
+        EXPECT_EQ (WinMmText::deviceName (in), nameCase.expected);
+    }
+}
+
 class WinMmClosing : public ::testing::TestWithParam<Stack>
 {
 };
@@ -578,6 +652,48 @@ TEST_P (WinMmClosing, SeveralPulledOutInputsCloseWellWithinTheStationsStopDeadli
 
     for (const auto* header : driver.getHeadersNotToFree())
         EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
+}
+
+TEST_P (WinMmClosing, StartsAndStopsWhileTheDriversThreadCallsBackPassOnNothingAfterTheStop)
+{
+    const Bytes note { 0x90, 0x3c, 0x64 };
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+
+    // The driver's thread calls back all along; under ThreadSanitizer, whatever of the input's
+    // state its callbacks read without the input's lock shows as a race with the start or stop.
+    driver.startSendingContinuously (0x643c90);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        input->start();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        input->stop();
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+
+    const auto atLastStop = receiver.getBytes().size();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto callbacks = driver.stopSendingContinuously();
+    const auto bytes = receiver.getBytes();
+
+    input.reset();
+    driver.finishThreads();
+
+    EXPECT_GT (callbacks, 0);
+    EXPECT_EQ (bytes.size(), atLastStop) << "passed on after the stop";
+    EXPECT_EQ (bytes.size() % note.size(), 0u);
+
+    for (size_t i = 0; i + note.size() <= bytes.size(); i += note.size())
+        EXPECT_EQ (Bytes (bytes.begin() + (std::ptrdiff_t) i, bytes.begin() + (std::ptrdiff_t) (i + note.size())), note) << i;
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
 TEST (WinMmOutputTimeout, IsAboutASecondOrTheMessagesTimeAtMidiRate)
