@@ -581,7 +581,7 @@ TEST_F (AlsaSequencerTest, ASendThatTheDeviceCannotTakeFailsAtOnce)
     EXPECT_LT (joined (device.readEvents()).size(), message.size());
 }
 
-TEST_F (AlsaSequencerTest, NoWriteReachesTheDeviceThatTakesTheAddressOfOneThatWent)
+TEST_F (AlsaSequencerTest, NeitherWritesNorListeningCarryOverToTheDeviceThatTakesTheAddressOfOneThatWent)
 {
     // A desktop's MIDI bridge connects to every hardware port, this one's too.
     SequencerTestClient bridge ("Bridge");
@@ -590,9 +590,13 @@ TEST_F (AlsaSequencerTest, NoWriteReachesTheDeviceThatTakesTheAddressOfOneThatWe
     auto device = std::make_unique<SequencerTestClient> ("Brenvo FS-4");
     const auto port = device->createPort ("Brenvo FS-4 MIDI 1", bothWays);
     const auto address = device->address (port);
-    auto output = devices.openOutput (device->identifier (port));
+    const auto id = device->identifier (port);
+    auto input = openStartedInput (id);
+    auto output = devices.openOutput (id);
+    ASSERT_NE (input, nullptr);
     ASSERT_NE (output, nullptr);
     ASSERT_TRUE (bridge.connect (bridge.address (bridgePort), address));
+    EXPECT_TRUE (input->isConnected());
 
     const auto write = sysEx (20, 1);
     const juce::MidiMessage message (write.data(), (int) write.size());
@@ -603,12 +607,19 @@ TEST_F (AlsaSequencerTest, NoWriteReachesTheDeviceThatTakesTheAddressOfOneThatWe
     // it the same address, and the bridge connects to it again.
     device.reset();
     SequencerTestClient again ("Brenvo FS-4");
-    const auto addressAgain = again.address (again.createPort ("Brenvo FS-4 MIDI 1", bothWays));
+    const auto portAgain = again.createPort ("Brenvo FS-4 MIDI 1", bothWays);
+    const auto addressAgain = again.address (portAgain);
     ASSERT_EQ (std::make_pair (addressAgain.client, addressAgain.port), std::make_pair (address.client, address.port));
     ASSERT_TRUE (bridge.connect (bridge.address (bridgePort), address));
 
     EXPECT_FALSE (output->sendMessageNow (message)) << "the connection went with the device";
     EXPECT_TRUE (again.readEvents().empty()) << "a write of the earlier device's reached the one plugged in";
+
+    // The input hears nothing of the device there now, and says so.
+    EXPECT_FALSE (input->isConnected());
+    ASSERT_TRUE (again.sendSysEx (portAgain, sysEx (20, 2)));
+    juce::Thread::sleep (100);
+    EXPECT_TRUE (recorder.from (id).empty());
 }
 
 TEST_F (AlsaSequencerTest, ADeviceThatGoesAwayClosesCleanlyAndClosingEndsTheConnections)
