@@ -10,7 +10,8 @@
     as sharp as drawing the picture there. It is drawn afresh when that scale or its size changes,
     or after invalidate().
 
-    The picture must cover every pixel of its area: the image is opaque.
+    The picture must cover every pixel of its area, as the image is opaque, and the area's corner
+    must fall on a whole physical pixel, as a component's does in its window.
 */
 class CachedLayer
 {
