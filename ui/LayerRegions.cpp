@@ -8,6 +8,9 @@ namespace
     // goes through only some dozens of rectangles.
     constexpr int tileSize = 16;
 
+    // Rows of tiles drawn at a time: a band of 64 pixels at scale 1.
+    constexpr int rowsPerBand = 4;
+
     // No opaque colour is transparent black, so it marks a tile that is copied.
     constexpr juce::uint32 copiedTile = 0;
 
@@ -37,9 +40,9 @@ namespace
     };
 }
 
-LayerRegions::LayerRegions (const juce::Image& image, float scale, juce::Rectangle<int> area)
+LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<int> area, float scale)
 {
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const auto imageBounds = area.withZeroOrigin() * scale;
     const auto isWholeScale = scale == std::floor (scale);
 
     const auto columns = (area.getWidth() + tileSize - 1) / tileSize;
@@ -51,71 +54,106 @@ LayerRegions::LayerRegions (const juce::Image& image, float scale, juce::Rectang
                    .getIntersection (area.withZeroOrigin());
     };
 
-    // The image's pixels that a fill or a copy of part of the area touches; at a fractional scale
-    // those that it shares with its neighbours too.
+    // The physical pixels that a fill or a copy of part of the area touches; at a fractional
+    // scale those that it shares with its neighbours too.
     const auto pixelsOf = [&] (juce::Rectangle<int> part)
     {
         const auto touched = (part.toFloat() * scale).getSmallestIntegerContainer();
-        return (isWholeScale ? touched : touched.expanded (1)).getIntersection (image.getBounds());
-    };
-
-    const auto tileColour = [&] (int column, int row)
-    {
-        return colourOf (pixels, pixelsOf (tilesToArea (column, row, 1, 1)));
+        return (isWholeScale ? touched : touched.expanded (1)).getIntersection (imageBounds);
     };
 
     const auto imageToArea = juce::AffineTransform::scale (1.0f / scale).translated (area.getPosition());
 
-    // Runs of tiles of one colour along each row, joined with the same run on the rows above.
-    std::vector<Run> open, current;
+    juce::Image band;
+    juce::Rectangle<int> bandPixels;
 
     const auto close = [&] (const Run& run, int bottom)
     {
         const auto part = tilesToArea (run.start, run.top, run.end - run.start, bottom - run.top);
 
-        if (run.colour == copiedTile)
+        if (run.colour != copiedTile)
         {
-            const auto source = pixelsOf (part);
-            copies.push_back ({ image.getClippedImage (source),
-                                juce::AffineTransform::translation (source.getPosition()).followedBy (imageToArea) });
+            addFill (juce::Colour (run.colour), part + area.getPosition());
             return;
         }
 
-        auto fill = std::find_if (fills.begin(), fills.end(), [&] (const Fill& f) { return f.colour.getARGB() == run.colour; });
-
-        if (fill == fills.end())
-            fill = fills.insert (fills.end(), { juce::Colour (run.colour), {} });
-
-        fill->rectangles.push_back (part + area.getPosition());
+        const auto source = pixelsOf (part);
+        pieces.push_back ({ band.getClippedImage (source - bandPixels.getPosition()).createCopy(),
+                            juce::AffineTransform::translation (source.getPosition()).followedBy (imageToArea) });
     };
 
-    for (int row = 0; row <= rows; ++row)
+    // Runs of tiles of one colour along each row, joined with the same run on the rows above;
+    // a run to be copied is closed at the end of its band, whose pixels are let go.
+    std::vector<Run> open, current;
+
+    for (int firstRow = 0; firstRow < rows; firstRow += rowsPerBand)
     {
-        current.clear();
+        const auto lastRow = std::min (rows, firstRow + rowsPerBand);
+        bandPixels = pixelsOf (tilesToArea (0, firstRow, columns, lastRow - firstRow));
 
-        for (int column = 0; row < rows && column < columns;)
+        band = juce::Image (juce::Image::RGB, bandPixels.getWidth(), bandPixels.getHeight(), false, juce::SoftwareImageType());
+
         {
-            const auto colour = tileColour (column, row);
-            auto end = column + 1;
-
-            while (end < columns && tileColour (end, row) == colour)
-                ++end;
-
-            current.push_back ({ column, end, colour, row });
-            column = end;
+            juce::Graphics g (band);
+            g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+                                .scaled (scale)
+                                .translated (0.0f, (float) -bandPixels.getY()));
+            paintPicture (g);
         }
 
-        for (auto& run : current)
+        const juce::Image::BitmapData pixels (band, juce::Image::BitmapData::readOnly);
+
+        const auto tileColour = [&] (int column, int row)
+        {
+            return colourOf (pixels, pixelsOf (tilesToArea (column, row, 1, 1)) - bandPixels.getPosition());
+        };
+
+        for (int row = firstRow; row < lastRow; ++row)
+        {
+            current.clear();
+
+            for (int column = 0; column < columns;)
+            {
+                const auto colour = tileColour (column, row);
+                auto end = column + 1;
+
+                while (end < columns && tileColour (end, row) == colour)
+                    ++end;
+
+                current.push_back ({ column, end, colour, row });
+                column = end;
+            }
+
+            for (auto& run : current)
+                for (const auto& above : open)
+                    if (run.continues (above))
+                        run.top = above.top;
+
             for (const auto& above : open)
-                if (run.continues (above))
-                    run.top = above.top;
+                if (std::none_of (current.begin(), current.end(), [&] (const Run& run) { return run.continues (above); }))
+                    close (above, row);
 
-        for (const auto& above : open)
-            if (std::none_of (current.begin(), current.end(), [&] (const Run& run) { return run.continues (above); }))
-                close (above, row);
+            std::swap (open, current);
+        }
 
-        std::swap (open, current);
+        const auto isCopied = [] (const Run& run) { return run.colour == copiedTile; };
+
+        for (const auto& run : open)
+            if (isCopied (run) || lastRow == rows)
+                close (run, lastRow);
+
+        open.erase (std::remove_if (open.begin(), open.end(), isCopied), open.end());
     }
+}
+
+void LayerRegions::addFill (juce::Colour colour, juce::Rectangle<int> rectangle)
+{
+    auto fill = std::find_if (fills.begin(), fills.end(), [colour] (const Fill& f) { return f.colour == colour; });
+
+    if (fill == fills.end())
+        fill = fills.insert (fills.end(), { colour, {} });
+
+    fill->rectangles.push_back (rectangle);
 }
 
 void LayerRegions::draw (juce::Graphics& g) const
@@ -128,12 +166,12 @@ void LayerRegions::draw (juce::Graphics& g) const
             g.fillRect (rectangle);
     }
 
-    // Last, so that a pixel shared with a filled tile at a fractional scale takes the image's colour.
-    // Each piece lands on whole pixels; the low quality rounds away the error of 1 / scale, which
-    // would otherwise have the piece resampled.
+    // Last, so that a pixel shared with a filled tile at a fractional scale takes the picture's
+    // colour. Each piece lands on whole pixels; the low quality rounds away the error of
+    // 1 / scale, which would otherwise have the piece resampled.
     const juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
-    for (const auto& copy : copies)
-        g.drawImageTransformed (copy.pixels, copy.transform);
+    for (const auto& piece : pieces)
+        g.drawImageTransformed (piece.pixels, piece.transform);
 }

@@ -206,7 +206,8 @@ void MainComponent::paint (juce::Graphics& g)
 
 MainComponent::FixedContent MainComponent::fixedContent() const
 {
-    return { setupStarted, logoImage, expressionText, switchSummaries };
+    return { setupStarted, logoImage, expressionText, switchSummaries,
+             setupStarted ? currentStatus.title : juce::String(), setupStarted ? currentStatus.detail : juce::String() };
 }
 
 bool MainComponent::FixedContent::operator== (const FixedContent& other) const
@@ -219,6 +220,8 @@ bool MainComponent::FixedContent::operator== (const FixedContent& other) const
     return setupStarted == other.setupStarted
         && logo == other.logo
         && expressionText == other.expressionText
+        && statusTitle == other.statusTitle
+        && statusDetail == other.statusDetail
         && std::equal (switchSummaries.begin(), switchSummaries.end(), other.switchSummaries.begin(), sameSummary);
 }
 
@@ -262,6 +265,14 @@ void MainComponent::paintFixedLayers (juce::Graphics& g) const
 
     drawSummary (g, layout.card, layout.summaryStrip);
 
+    g.setColour (Palette::textBright);
+    g.setFont (JuceCompat::font (24.0f, juce::Font::bold));
+    g.drawFittedText (currentStatus.title, layout.title, juce::Justification::centred, 1, 0.0f);
+
+    g.setColour (Palette::textDim);
+    g.setFont (JuceCompat::font (15.0f));
+    g.drawFittedText (currentStatus.detail, layout.detail, juce::Justification::centredTop, 2, 0.0f);
+
     g.setColour (Palette::textDim.withAlpha (0.6f));
     g.setFont (JuceCompat::font (12.0f));
     g.drawText ("Setup uses the USB cable only. Bluetooth isn't needed.", layout.usbHint,
@@ -273,14 +284,6 @@ void MainComponent::paintMovingParts (juce::Graphics& g) const
     const ScreenLayout layout (getLocalBounds().toFloat());
 
     drawLeds (g, layout.card);
-
-    g.setColour (Palette::textBright);
-    g.setFont (JuceCompat::font (24.0f, juce::Font::bold));
-    g.drawFittedText (currentStatus.title, layout.title, juce::Justification::centred, 1, 0.0f);
-
-    g.setColour (Palette::textDim);
-    g.setFont (JuceCompat::font (15.0f));
-    g.drawFittedText (currentStatus.detail, layout.detail, juce::Justification::centredTop, 2, 0.0f);
 }
 
 void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) const

@@ -39,6 +39,7 @@ private:
         juce::Image logo;
         juce::String expressionText;
         std::array<SwitchSummary, 4> switchSummaries;
+        juce::String statusTitle, statusDetail;
 
         bool operator== (const FixedContent& other) const;
         bool operator!= (const FixedContent& other) const   { return ! operator== (other); }

@@ -113,7 +113,8 @@ TEST (CachedLayer, PictureIsDrawnAfreshOnlyWhenScaleOrSizeChangesOrWhenInvalidat
         const auto frame = paintFrame (juce::Image::ARGB, step.size, step.scale,
                                        [&] (juce::Graphics& g) { layer.draw (g, step.size, paintCounted); });
 
-        EXPECT_EQ (timesDrawn - before, step.drawsAfresh ? 1 : 0);
+        // Drawn a band at a time: afresh means drawn at all.
+        EXPECT_EQ (timesDrawn > before, step.drawsAfresh);
 
         // Every pixel is painted, in the colour of the latest drawing.
         EXPECT_TRUE (samePixels (frame, paintFrame (juce::Image::ARGB, step.size, step.scale,
