@@ -349,12 +349,18 @@ void MainComponent::drawLeds (juce::Graphics& g, juce::Rectangle<float> card) co
     {
         const auto cx = columnCentre (card, i);
         const auto led = ledColour (currentStatus, i, pulse);
+        const juce::Rectangle<float> glow (cx - 11.0f, card.getY() + 15.0f, 22.0f, 22.0f);
+
+        // JUCE makes a shape into an edge table as tall as the clip; clipped to the glow, the
+        // table is a few rows rather than the window's height, which the LEDs would pay every frame.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (glow.getSmallestIntegerContainer().expanded (1));
 
         // Only a lit LED glows; the glow keeps its own alpha while the LED itself pulses.
         if (led != Palette::ledOff)
         {
             g.setColour (led.withAlpha (0.25f));
-            g.fillEllipse (cx - 11.0f, card.getY() + 15.0f, 22.0f, 22.0f);
+            g.fillEllipse (glow);
         }
 
         g.setColour (led);
