@@ -16,8 +16,8 @@
     shows and is told each change of status.
 
     What stays the same from frame to frame (the header, the notice, the footswitch's body and
-    switches, the summary) is drawn once into an image; each frame copies it and draws the LEDs
-    and the status texts over it.
+    switches, the summary and the status texts) is drawn once, at the screen's scale, and drawn
+    afresh only when it changes; each frame composes it and draws the LEDs, which pulse, over it.
 */
 class MainComponent final : public juce::Component,
                             private juce::Timer
@@ -32,7 +32,9 @@ public:
 private:
     class ContentAccessibilityHandler;
 
-    /** What the fixed layers show besides the size: when it changes, they are drawn afresh. */
+    /** What the fixed layers show: when it changes, they are drawn afresh. The status texts are
+        among them, as they change only with the status, a few times in a setup.
+    */
     struct FixedContent
     {
         bool setupStarted = false;
