@@ -180,6 +180,7 @@ MainComponent::MainComponent()
     continueButton.setColour (juce::TextButton::buttonColourId, Palette::green.darker (0.3f));
     continueButton.setColour (juce::TextButton::textColourOffId, Palette::textBright);
     continueButton.onClick = [this] { continueToSetup(); };
+
     // The button changes only with the pointer and the focus, yet the window repaints 30 times
     // a second: JUCE keeps its picture and composes it, which may round its anti-aliased edges
     // one step apart from drawing it afresh.
