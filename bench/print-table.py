@@ -54,10 +54,15 @@ def main():
     row("settingsMatch, matching pair", "%.0f us" % match, "< 200 us", match < 200)
     row("receiveMidi, 1173 bytes in 64-byte pieces",
         "%.2f us" % us("receiveMidi/reply_1173_bytes_in_64_byte_pieces"))
-    row("frame: bare fill 560 x 502", "%.3f ms" % (us("paint/bare_fill_frame_560x502") / 1000))
-    row("frame: notice view", "%.3f ms" % (us("paint/notice_view_frame_560x502") / 1000))
-    status = us("paint/status_view_busy_pulsing_frame_560x502") / 1000
-    row("frame: status view, busy, pulsing", "%.3f ms" % status, "< 2 ms", status < 2)
+    # A frame of each view against the least a frame can cost: the window's size filled with
+    # one colour, measured beside it.
+    bare_fill = us("paint/bare_fill_frame_560x502")
+    row("frame: bare fill 560 x 502", "%.3f ms" % (bare_fill / 1000))
+
+    for what, name in (("notice view", "notice_view"), ("status view, busy, pulsing", "status_view_busy_pulsing")):
+        frame = us("paint/%s_frame_560x502" % name)
+        row("frame: " + what, "%.3f ms = %.2f x bare fill" % (frame / 1000, frame / bare_fill),
+            "<= 2 x bare fill", frame / bare_fill <= 2)
 
     for delay in (0, 2):
         run = runs["runSetup/answer_delay_ms/%d/manual_time" % delay]
@@ -77,8 +82,10 @@ def main():
     for view in ("notice", "status"):
         cpu, peak, xserver = windows["program_" + view]
         row("program, %s view: CPU" % view, "%.4f s/s = %.2f x bare" % (cpu, cpu / bare_cpu),
-            "< 1.5 x bare", cpu / bare_cpu < 1.5)
-        row("program, %s view: peak memory" % view, "%.1f MiB = %.2f x bare" % (peak / 1024, peak / bare_peak))
+            "<= 1.2 x bare", cpu / bare_cpu <= 1.2)
+        extra_mib = (peak - bare_peak) / 1024
+        row("program, %s view: peak memory" % view, "%.1f MiB = bare + %.1f MiB" % (peak / 1024, extra_mib),
+            "<= bare + 4 MiB", extra_mib <= 4)
 
     widths = [max(len(r[i]) for r in rows + [("What", "Figure (median)", "Target", "")]) for i in range(4)]
     line = "| " + " | ".join("%-" + str(w) + "s" for w in widths) + " |"

@@ -22,9 +22,11 @@ results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
 echo
-echo "Benchmarks (5 repetitions, medians)..."
+# The repetitions of all the benchmarks in random order, so that a frame and the bare fill it is
+# compared with are measured through the same spells of a busy machine.
+echo "Benchmarks (5 repetitions, interleaved, medians)..."
 "$build/bench/FootswitchBenchmarks" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json
 
 echo

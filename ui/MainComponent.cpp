@@ -6,6 +6,8 @@
 
 #include <BinaryData.h>
 
+#include <algorithm>
+
 namespace
 {
     juce::Image loadLogo()
@@ -74,6 +76,38 @@ namespace
 
         const auto steps = FootswitchMessages::programmeMessages().size();
         return juce::String (juce::roundToInt (status.progress * (float) steps)) + " of " + juce::String (steps);
+    }
+
+    /** Where each part of the window goes, stacked from the top of the content area. */
+    struct ScreenLayout
+    {
+        explicit ScreenLayout (juce::Rectangle<float> bounds)
+        {
+            auto area = bounds.reduced (28.0f, 22.0f);
+            header = area.removeFromTop (34.0f);
+            versionLine = area.removeFromTop (18.0f);
+            notice = area;
+
+            area.removeFromTop (34.0f);
+            card = area.removeFromTop (130.0f).withSizeKeepingCentre (380.0f, 130.0f);
+
+            area.removeFromTop (8.0f);
+            summaryStrip = area.removeFromTop (60.0f);
+
+            area.removeFromTop (14.0f);
+            title = area.removeFromTop (34.0f).toNearestInt();
+            detail = area.removeFromTop (48.0f).reduced (20.0f, 0.0f).toNearestInt();
+            usbHint = area.removeFromBottom (18.0f);
+        }
+
+        juce::Rectangle<float> header, versionLine, notice, card, summaryStrip, usbHint;
+        juce::Rectangle<int> title, detail;
+    };
+
+    /** The x of the centre of switch i's column (0 to 3, switches A to D) in the footswitch's card. */
+    float columnCentre (juce::Rectangle<float> card, int i)
+    {
+        return card.getX() + ((float) i + 0.5f) * card.getWidth() / 4.0f;
     }
 
     juce::String channelLine (const std::array<SwitchSummary, 4>& summaries)
@@ -146,6 +180,11 @@ MainComponent::MainComponent()
     continueButton.setColour (juce::TextButton::buttonColourId, Palette::green.darker (0.3f));
     continueButton.setColour (juce::TextButton::textColourOffId, Palette::textBright);
     continueButton.onClick = [this] { continueToSetup(); };
+
+    // The button changes only with the pointer and the focus, yet the window repaints 30 times
+    // a second: JUCE keeps its picture and composes it, which may round its anti-aliased edges
+    // one step apart from drawing it afresh.
+    continueButton.setBufferedToImage (true);
     addAndMakeVisible (continueButton);
 
     // paint covers every pixel, so JUCE need not paint the window behind it on every frame.
@@ -158,63 +197,98 @@ MainComponent::MainComponent()
 //==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::background);
+    if (auto content = fixedContent(); content != fixedLayersContent)
+    {
+        fixedLayersContent = std::move (content);
+        fixedLayers.invalidate();
+    }
 
-    auto area = getLocalBounds().toFloat().reduced (28.0f, 22.0f);
-    const auto header = area.removeFromTop (34.0f);
+    fixedLayers.draw (g, getLocalBounds(), [this] (juce::Graphics& layer) { paintFixedLayers (layer); });
+
+    if (setupStarted)
+        paintMovingParts (g);
+}
+
+MainComponent::FixedContent MainComponent::fixedContent() const
+{
+    return { setupStarted, logoImage, expressionText, switchSummaries,
+             setupStarted ? currentStatus.title : juce::String(), setupStarted ? currentStatus.detail : juce::String() };
+}
+
+bool MainComponent::FixedContent::operator== (const FixedContent& other) const
+{
+    const auto sameSummary = [] (const SwitchSummary& a, const SwitchSummary& b)
+    {
+        return a.pressText == b.pressText && a.holdText == b.holdText && a.channel == b.channel;
+    };
+
+    return setupStarted == other.setupStarted
+        && logo == other.logo
+        && expressionText == other.expressionText
+        && statusTitle == other.statusTitle
+        && statusDetail == other.statusDetail
+        && std::equal (switchSummaries.begin(), switchSummaries.end(), other.switchSummaries.begin(), sameSummary);
+}
+
+void MainComponent::paintFixedLayers (juce::Graphics& g) const
+{
+    const ScreenLayout layout (getLocalBounds().toFloat());
+
+    g.fillAll (Palette::background);
 
     if (logoImage.isValid())
     {
-        const auto logoWidth = (float) logoImage.getWidth() * header.getHeight() / (float) logoImage.getHeight();
-        g.drawImage (logoImage, header.withWidth (logoWidth),
+        const auto logoWidth = (float) logoImage.getWidth() * layout.header.getHeight() / (float) logoImage.getHeight();
+        g.drawImage (logoImage, layout.header.withWidth (logoWidth),
                      juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, false);
     }
     else
     {
         g.setColour (Palette::textBright);
         g.setFont (JuceCompat::font (24.0f, juce::Font::bold));
-        g.drawText ("Brenvo", header, juce::Justification::centredLeft, true);
+        g.drawText ("Brenvo", layout.header, juce::Justification::centredLeft, true);
     }
 
     g.setColour (Palette::textDim);
     g.setFont (JuceCompat::font (13.0f));
-    g.drawText ("Footswitch setup", header, juce::Justification::centredRight, true);
+    g.drawText ("Footswitch setup", layout.header, juce::Justification::centredRight, true);
 
     g.setColour (Palette::textDim.withAlpha (0.7f));
     g.setFont (JuceCompat::font (11.0f));
-    g.drawText (versionLine, area.removeFromTop (18.0f), juce::Justification::centredLeft, true);
+    g.drawText (versionLine, layout.versionLine, juce::Justification::centredLeft, true);
 
     if (! setupStarted)
     {
-        drawNotice (g, area);
+        drawNotice (g, layout.notice);
         return;
     }
 
-    area.removeFromTop (34.0f);
-    const auto card = area.removeFromTop (130.0f).withSizeKeepingCentre (380.0f, 130.0f);
-    drawFootswitchCard (g, card);
+    drawFootswitchBody (g, layout.card);
 
     if (expressionText.isNotEmpty())
-        drawExpressionJack (g, card);
+        drawExpressionJack (g, layout.card);
 
-    area.removeFromTop (8.0f);
-    drawSummary (g, card, area.removeFromTop (60.0f));
+    drawSummary (g, layout.card, layout.summaryStrip);
 
-    area.removeFromTop (14.0f);
     g.setColour (Palette::textBright);
     g.setFont (JuceCompat::font (24.0f, juce::Font::bold));
-    g.drawFittedText (currentStatus.title, area.removeFromTop (34.0f).toNearestInt(),
-                      juce::Justification::centred, 1, 0.0f);
+    g.drawFittedText (currentStatus.title, layout.title, juce::Justification::centred, 1, 0.0f);
 
     g.setColour (Palette::textDim);
     g.setFont (JuceCompat::font (15.0f));
-    g.drawFittedText (currentStatus.detail, area.removeFromTop (48.0f).reduced (20.0f, 0.0f).toNearestInt(),
-                      juce::Justification::centredTop, 2, 0.0f);
+    g.drawFittedText (currentStatus.detail, layout.detail, juce::Justification::centredTop, 2, 0.0f);
 
     g.setColour (Palette::textDim.withAlpha (0.6f));
     g.setFont (JuceCompat::font (12.0f));
-    g.drawText ("Setup uses the USB cable only. Bluetooth isn't needed.", area.removeFromBottom (18.0f),
+    g.drawText ("Setup uses the USB cable only. Bluetooth isn't needed.", layout.usbHint,
                 juce::Justification::centred, true);
+}
+
+void MainComponent::paintMovingParts (juce::Graphics& g) const
+{
+    const ScreenLayout layout (getLocalBounds().toFloat());
+
+    drawLeds (g, layout.card);
 }
 
 void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -248,29 +322,16 @@ void MainComponent::drawNotice (juce::Graphics& g, juce::Rectangle<float> area) 
                       juce::Justification::centred, 1, 0.0f);
 }
 
-void MainComponent::drawFootswitchCard (juce::Graphics& g, juce::Rectangle<float> card) const
+void MainComponent::drawFootswitchBody (juce::Graphics& g, juce::Rectangle<float> card) const
 {
     g.setColour (Palette::bodyOuter);
     g.fillRoundedRectangle (card, 10.0f);
     g.setColour (Palette::bodyInner);
     g.fillRoundedRectangle (card.reduced (3.0f), 8.0f);
 
-    const auto pulse = std::sin (pulsePhase) * 0.45f + 0.55f;
-
     for (int i = 0; i < 4; ++i)
     {
-        const auto cx = card.getX() + ((float) i + 0.5f) * card.getWidth() / 4.0f;
-        const auto led = ledColour (currentStatus, i, pulse);
-
-        // Only a lit LED glows; the glow keeps its own alpha while the LED itself pulses.
-        if (led != Palette::ledOff)
-        {
-            g.setColour (led.withAlpha (0.25f));
-            g.fillEllipse (cx - 11.0f, card.getY() + 15.0f, 22.0f, 22.0f);
-        }
-
-        g.setColour (led);
-        g.fillEllipse (cx - 5.0f, card.getY() + 21.0f, 10.0f, 10.0f);
+        const auto cx = columnCentre (card, i);
 
         g.setColour (Palette::switchGrey.darker (0.5f));
         g.fillEllipse (cx - 20.0f, card.getBottom() - 56.0f, 40.0f, 40.0f);
@@ -282,6 +343,33 @@ void MainComponent::drawFootswitchCard (juce::Graphics& g, juce::Rectangle<float
         g.drawText (juce::String::charToString ((juce::juce_wchar) ('A' + i)),
                     juce::Rectangle<float> (cx - 10.0f, card.getY() + 39.0f, 20.0f, 14.0f),
                     juce::Justification::centred, true);
+    }
+}
+
+void MainComponent::drawLeds (juce::Graphics& g, juce::Rectangle<float> card) const
+{
+    const auto pulse = std::sin (pulsePhase) * 0.45f + 0.55f;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto cx = columnCentre (card, i);
+        const auto led = ledColour (currentStatus, i, pulse);
+        const juce::Rectangle<float> glow (cx - 11.0f, card.getY() + 15.0f, 22.0f, 22.0f);
+
+        // JUCE makes a shape into an edge table as tall as the clip; clipped to the glow, the
+        // table is a few rows rather than the window's height, which the LEDs would pay every frame.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (glow.getSmallestIntegerContainer().expanded (1));
+
+        // Only a lit LED glows; the glow keeps its own alpha while the LED itself pulses.
+        if (led != Palette::ledOff)
+        {
+            g.setColour (led.withAlpha (0.25f));
+            g.fillEllipse (glow);
+        }
+
+        g.setColour (led);
+        g.fillEllipse (cx - 5.0f, card.getY() + 21.0f, 10.0f, 10.0f);
     }
 }
 

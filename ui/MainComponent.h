@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedLayer.h"
 #include "KeyboardTextButton.h"
 #include "StatusAnnouncer.h"
 #include "engine/ProgrammeSummary.h"
@@ -13,6 +14,10 @@
     The window's only content. Owns the engine, copies its status 30 times a second and paints
     either the before-you-start notice or the status view. A screen reader finds the texts it
     shows and is told each change of status.
+
+    What stays the same from frame to frame (the header, the notice, the footswitch's body and
+    switches, the summary and the status texts) is drawn once, at the screen's scale, and drawn
+    afresh only when it changes; each frame composes it and draws the LEDs, which pulse, over it.
 */
 class MainComponent final : public juce::Component,
                             private juce::Timer
@@ -27,12 +32,32 @@ public:
 private:
     class ContentAccessibilityHandler;
 
+    /** What the fixed layers show: when it changes, they are drawn afresh. The status texts are
+        among them, as they change only with the status, a few times in a setup.
+    */
+    struct FixedContent
+    {
+        bool setupStarted = false;
+        juce::Image logo;
+        juce::String expressionText;
+        std::array<SwitchSummary, 4> switchSummaries;
+        juce::String statusTitle, statusDetail;
+
+        bool operator== (const FixedContent& other) const;
+        bool operator!= (const FixedContent& other) const   { return ! operator== (other); }
+    };
+
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void timerCallback() override;
     void continueToSetup();
 
+    FixedContent fixedContent() const;
+    void paintFixedLayers (juce::Graphics& g) const;
+    void paintMovingParts (juce::Graphics& g) const;
+
     void drawNotice (juce::Graphics& g, juce::Rectangle<float> area) const;
-    void drawFootswitchCard (juce::Graphics& g, juce::Rectangle<float> card) const;
+    void drawFootswitchBody (juce::Graphics& g, juce::Rectangle<float> card) const;
+    void drawLeds (juce::Graphics& g, juce::Rectangle<float> card) const;
     void drawExpressionJack (juce::Graphics& g, juce::Rectangle<float> card) const;
     void drawSummary (juce::Graphics& g, juce::Rectangle<float> card, juce::Rectangle<float> strip) const;
 
@@ -45,6 +70,8 @@ private:
     bool setupStarted = false;
     KeyboardTextButton continueButton { "I've closed them - continue" };
     StatusAnnouncer statusAnnouncer;
+    CachedLayer fixedLayers;
+    FixedContent fixedLayersContent;
 
     friend class MainComponentTestAccess;
 

@@ -20,6 +20,17 @@ public:
     static const juce::String& expressionText (const MainComponent& c)     { return c.expressionText; }
     static std::array<SwitchSummary, 4>& switchSummaries (MainComponent& c) { return c.switchSummaries; }
 
+    /** Paints the frame in one pass, everything drawn straight into g, as a reference for the
+        frame composed from the image of the fixed layers.
+    */
+    static void paintInOnePass (const MainComponent& c, juce::Graphics& g)
+    {
+        c.paintFixedLayers (g);
+
+        if (c.setupStarted)
+            c.paintMovingParts (g);
+    }
+
     static void clickContinue (MainComponent& c)                       { c.continueButton.onClick(); }
     static void tick (MainComponent& c)                                { c.timerCallback(); }
 
