@@ -43,3 +43,15 @@ public:
         c.continueButton.setVisible (false);
     }
 };
+
+/** A status as the engine publishes it. */
+inline StationStatus stationStatus (StationState state, float progress,
+                                    const juce::String& title = {}, const juce::String& detail = {})
+{
+    StationStatus s;
+    s.state = state;
+    s.title = title;
+    s.detail = detail;
+    s.progress = progress;
+    return s;
+}

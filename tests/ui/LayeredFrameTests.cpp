@@ -5,16 +5,6 @@ using namespace FrameComparison;
 
 namespace
 {
-    StationStatus status (StationState state, float progress, const juce::String& title, const juce::String& detail)
-    {
-        StationStatus s;
-        s.state = state;
-        s.title = title;
-        s.detail = detail;
-        s.progress = progress;
-        return s;
-    }
-
     /** One change to what the window shows, made between two frames. */
     struct Step
     {
@@ -32,21 +22,21 @@ namespace
     // several points of their pulse, and the fixed content and the size changing between frames.
     const Step windowsLife[] = {
         { "notice as it opens",            false, [] (MainComponent&) {} },
-        { "notice, the engine failed",     false, [] (MainComponent& c) { setStatus (c, status (StationState::Failed, -1.0f, "The footswitch didn't answer", "Unplug it.")); } },
+        { "notice, the engine failed",     false, [] (MainComponent& c) { setStatus (c, stationStatus (StationState::Failed, -1.0f, "The footswitch didn't answer", "Unplug it.")); } },
         { "status view, idle",             true,  [] (MainComponent& c) { MainComponentTestAccess::showStatusView (c);
-                                                                    setStatus (c, status (StationState::Idle, -1.0f, "Plug in your footswitch",
+                                                                    setStatus (c, stationStatus (StationState::Idle, -1.0f, "Plug in your footswitch",
                                                                                           "Connect it to this unit with a USB cable. Setup starts automatically.")); } },
         { "idle, breathing in",            true,  [] (MainComponent& c) { setPhase (c, 1.0f); } },
         { "idle, at the top",              true,  [] (MainComponent& c) { setPhase (c, juce::MathConstants<float>::halfPi); } },
-        { "checking, pulsing",             true,  [] (MainComponent& c) { setStatus (c, status (StationState::Busy, -1.0f, "Checking your footswitch...", keepPluggedIn)); } },
+        { "checking, pulsing",             true,  [] (MainComponent& c) { setStatus (c, stationStatus (StationState::Busy, -1.0f, "Checking your footswitch...", keepPluggedIn)); } },
         { "checking, later in the pulse",  true,  [] (MainComponent& c) { setPhase (c, 2.5f); } },
-        { "writing, a quarter done",       true,  [] (MainComponent& c) { setStatus (c, status (StationState::Busy, 0.25f, "Setting up your footswitch...", keepPluggedIn)); } },
-        { "writing, half done",            true,  [] (MainComponent& c) { setStatus (c, status (StationState::Busy, 17.0f / 34.0f, "Setting up your footswitch...", keepPluggedIn)); } },
-        { "ready",                         true,  [] (MainComponent& c) { setStatus (c, status (StationState::Ready, -1.0f, "Your footswitch is ready",
+        { "writing, a quarter done",       true,  [] (MainComponent& c) { setStatus (c, stationStatus (StationState::Busy, 0.25f, "Setting up your footswitch...", keepPluggedIn)); } },
+        { "writing, half done",            true,  [] (MainComponent& c) { setStatus (c, stationStatus (StationState::Busy, 17.0f / 34.0f, "Setting up your footswitch...", keepPluggedIn)); } },
+        { "ready",                         true,  [] (MainComponent& c) { setStatus (c, stationStatus (StationState::Ready, -1.0f, "Your footswitch is ready",
                                                                                           "All settings are in place. You can unplug it and close this window.")); } },
-        { "already set up",                true,  [] (MainComponent& c) { setStatus (c, status (StationState::AlreadySetUp, -1.0f, "Your footswitch is already set up",
+        { "already set up",                true,  [] (MainComponent& c) { setStatus (c, stationStatus (StationState::AlreadySetUp, -1.0f, "Your footswitch is already set up",
                                                                                           "Nothing needed changing. You can unplug it and close this window.")); } },
-        { "failed, long detail",           true,  [] (MainComponent& c) { setStatus (c, status (StationState::Failed, -1.0f, "The settings didn't check out",
+        { "failed, long detail",           true,  [] (MainComponent& c) { setStatus (c, stationStatus (StationState::Failed, -1.0f, "The settings didn't check out",
                                                                                           "Unplug the footswitch, plug it back in with the USB cable and wait a few seconds. "
                                                                                           "If it's already plugged in, close Brenvo Suite, Gig Performer and any other music apps, "
                                                                                           "then wait a few seconds.")); } },

@@ -38,16 +38,6 @@ namespace
 
     constexpr float halfPi = juce::MathConstants<float>::halfPi;
 
-    StationStatus status (StationState state, float progress,
-                          const juce::String& title = {}, const juce::String& detail = {})
-    {
-        StationStatus s;
-        s.state = state;
-        s.title = title;
-        s.detail = detail;
-        s.progress = progress;
-        return s;
-    }
 
     /** The status view, painted directly: the engine's thread never runs here. */
     struct MainScreen : public ::testing::Test
@@ -72,7 +62,7 @@ namespace
 TEST_F (MainScreen, HeaderNamesTheMakerInTextWhenThereIsNoLogo)
 {
     MainComponentTestAccess::setLogo (component, {});
-    const auto frame = frameWith (status (StationState::Idle, -1.0f));
+    const auto frame = frameWith (stationStatus (StationState::Idle, -1.0f));
 
     expectTexts (frame, { { "Brenvo", header, 24.0f, true, Palette::textBright, juce::Justification::centredLeft, 0, Palette::background },
                           { "Footswitch setup", header, 13.0f, false, Palette::textDim, juce::Justification::centredRight, 0, Palette::background } });
@@ -94,7 +84,7 @@ TEST_F (MainScreen, LogoFillsTheHeadersLeftKeepingItsProportions)
     }
 
     MainComponentTestAccess::setLogo (component, logo);
-    const auto frame = frameWith (status (StationState::Idle, -1.0f));
+    const auto frame = frameWith (stationStatus (StationState::Idle, -1.0f));
 
     // 500 x 114 scaled to the header's 34 pixels is 149.1 wide: the opaque half ends at 102.55.
     for (int y = 23; y < 55; ++y)
@@ -120,7 +110,7 @@ TEST_F (MainScreen, LogoFillsTheHeadersLeftKeepingItsProportions)
 
 TEST_F (MainScreen, FootswitchBodySwitchesAndLettersSitInTheirColumns)
 {
-    const auto frame = frameWith (status (StationState::Ready, -1.0f));
+    const auto frame = frameWith (stationStatus (StationState::Ready, -1.0f));
 
     expectBox (frame, card, Palette::bodyOuter, Palette::background, "body rim");
     expectBox (frame, card.reduced (3.0f), Palette::bodyInner, Palette::bodyOuter, "body face");
@@ -153,7 +143,7 @@ TEST_F (MainScreen, FootswitchBodySwitchesAndLettersSitInTheirColumns)
 
 TEST_F (MainScreen, ExpressionSocketSitsOnTheBodyAboveSwitchD)
 {
-    const auto frame = frameWith (status (StationState::Ready, -1.0f));
+    const auto frame = frameWith (stationStatus (StationState::Ready, -1.0f));
 
     // The rim, 1.2 pixels wide, straddles the socket's edges; the face lies within.
     const int row = 105, column = 416;
@@ -180,7 +170,7 @@ TEST_F (MainScreen, ExpressionSocketSitsOnTheBodyAboveSwitchD)
 TEST_F (MainScreen, NoExpressionTextDrawsNoSocketAndNoLabel)
 {
     MainComponentTestAccess::setExpressionText (component, {});
-    const auto frame = frameWith (status (StationState::Ready, -1.0f));
+    const auto frame = frameWith (stationStatus (StationState::Ready, -1.0f));
 
     EXPECT_TRUE (inkBounds (frame, { 28, 74, 504, 34 }, Palette::background).isEmpty());
     EXPECT_TRUE (pixelIs (frame, 422, 109, Palette::bodyOuter));
@@ -189,7 +179,7 @@ TEST_F (MainScreen, NoExpressionTextDrawsNoSocketAndNoLabel)
 
 TEST_F (MainScreen, StatusViewDrawsTheSummaryAndStatusInTheirPlaces)
 {
-    const auto frame = frameWith (status (StationState::Busy, 0.5f, "Setting up your footswitch...", "Please don't unplug it."));
+    const auto frame = frameWith (stationStatus (StationState::Busy, 0.5f, "Setting up your footswitch...", "Please don't unplug it."));
 
     const char* const press[] = { "CC 24", "CC 25", "CC 26", "CC 27" };
     const char* const hold[]  = { "Hold: PC 40", "Hold: PC 41", "Hold: PC 42", "Hold: PC 43" };
@@ -241,7 +231,7 @@ TEST_F (MainScreen, ChannelLineNamesEveryChannelUnlessAllAgree)
         for (size_t i = 0; i < 4; ++i)
             summaries[i].channel = c.channels[i];
 
-        const auto frame = frameWith (status (StationState::Idle, -1.0f));
+        const auto frame = frameWith (stationStatus (StationState::Idle, -1.0f));
         expectTexts (frame, { { c.line, channelArea, 12.0f, false, channelColour, juce::Justification::centredTop, 0, Palette::background } });
     }
 }
@@ -252,7 +242,7 @@ TEST_F (MainScreen, LongDetailIsSqueezedIntoTwoLinesAboveTheUsbHint)
                                    "If it's already plugged in, close Brenvo Suite, Gig Performer and any other music apps, "
                                    "then wait a few seconds. Connect it to this unit with a USB cable. Setup starts automatically.");
 
-    const auto frame = frameWith (status (StationState::Failed, -1.0f, "The settings didn't check out", longDetail));
+    const auto frame = frameWith (stationStatus (StationState::Failed, -1.0f, "The settings didn't check out", longDetail));
 
     expectTexts (frame, { { longDetail, detailArea, 15.0f, false, Palette::textDim, juce::Justification::centredTop, 2, Palette::background } });
 
@@ -311,7 +301,7 @@ TEST_F (MainScreen, LedsShowStateAndProgress)
         SCOPED_TRACE (c.what);
 
         MainComponentTestAccess::setPulsePhase (component, c.phase);
-        const auto frame = frameWith (status (c.state, c.progress));
+        const auto frame = frameWith (stationStatus (c.state, c.progress));
 
         for (int i = 0; i < 4; ++i)
         {
@@ -333,7 +323,7 @@ TEST_F (MainScreen, LedsShowStateAndProgress)
 TEST_F (MainScreen, LedsPulseAsAtTheStartAfterSeventeenMillionTicks)
 {
     // Busy without progress: all four LEDs pulse through their whole range.
-    const auto busy = status (StationState::Busy, -1.0f);
+    const auto busy = stationStatus (StationState::Busy, -1.0f);
     constexpr float step = 0.06f;
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
