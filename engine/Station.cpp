@@ -681,9 +681,10 @@ bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
     // time. The round begins once every earlier probe is a reply time old, so whatever answers
     // is the output just probed. Inputs whose device went and came back meanwhile hear nothing
     // until opened afresh, so every input is.
-    while (! threadShouldExit()
-            && juce::Time::getMillisecondCounter() - lastProbeSentAt < (juce::uint32) replyTimeoutMs)
-        sleep (juce::jmin (50, (int) ((juce::uint32) replyTimeoutMs - (juce::Time::getMillisecondCounter() - lastProbeSentAt))));
+    const auto sinceLastProbe = [this] { return (int) (juce::Time::getMillisecondCounter() - lastProbeSentAt); };
+
+    while (! threadShouldExit() && sinceLastProbe() < replyTimeoutMs)
+        sleep (juce::jlimit (1, 50, replyTimeoutMs - sinceLastProbe()));
 
     if (threadShouldExit())
         return false;

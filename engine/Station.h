@@ -138,7 +138,7 @@ private:
     juce::String footswitchOutputId;
     juce::String footswitchInputId;
     bool portOpenFailed = false;
-    bool footswitchLeft = false;          // its output left the list at some moment since it was found
+    bool footswitchLeft = false;          // its output left the list, or its input its device, at some moment since it was found
     juce::StringArray lookedAtOutputs;    // the last scan's outputs that were probed or passed over on purpose, in list order
     std::vector<ProbedOutput> probedOutputs;   // the last scan's first round, in the order probed
     juce::uint32 lastProbeSentAt = 0;          // millisecond counter
