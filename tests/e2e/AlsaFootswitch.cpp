@@ -14,7 +14,7 @@ namespace
     }
 }
 
-AlsaFootswitch::AlsaFootswitch (SimulatedFootswitchCore& coreToUse, SequencerPort& portToUse, FootswitchRecord& recordToUse)
+AlsaFootswitch::AlsaFootswitch (SimulatedFootswitchCore& coreToUse, FootswitchPort& portToUse, FootswitchRecord& recordToUse)
     : core (coreToUse),
       port (portToUse),
       record (recordToUse),
@@ -28,7 +28,7 @@ void AlsaFootswitch::run (const volatile std::sig_atomic_t& stop)
     auto descriptors = port.getPollDescriptors();
     bool unplugged = false;
 
-    while (! stop && ! unplugged)
+    while (! stop && ! unplugged && ! port.isGone())
     {
         auto timeoutMs = schedule.msUntilNext (elapsedMs());
 
@@ -50,7 +50,7 @@ void AlsaFootswitch::run (const volatile std::sig_atomic_t& stop)
     record.write (elapsedMs(), "unplugged");
 }
 
-bool AlsaFootswitch::handle (const SequencerPort::Bytes& message)
+bool AlsaFootswitch::handle (const FootswitchPort::Bytes& message)
 {
     const auto now = elapsedMs();
     record.write (now, "in", message);

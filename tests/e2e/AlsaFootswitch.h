@@ -3,34 +3,34 @@
 #include "AnswerSchedule.h"
 #include "FootswitchFiles.h"
 #include "MessageJoiner.h"
-#include "SequencerPort.h"
+#include "FootswitchPort.h"
 #include "SimulatedFootswitchCore.h"
 
 #include <csignal>
 
 /**
-    A simulated footswitch plugged into the ALSA sequencer: what reaches its port is joined into
-    whole messages and handed to its SimulatedFootswitchCore, whose answers go out of the same
-    port when they are due. Everything is recorded.
+    A simulated footswitch plugged into Linux: what reaches its port is joined into whole messages
+    and handed to its SimulatedFootswitchCore, whose answers go out of the same port when they
+    are due. Everything is recorded.
 */
 class AlsaFootswitch
 {
 public:
-    AlsaFootswitch (SimulatedFootswitchCore& core, SequencerPort& port, FootswitchRecord& record);
+    AlsaFootswitch (SimulatedFootswitchCore& core, FootswitchPort& port, FootswitchRecord& record);
 
-    /** Works until stop is set or the core unplugs itself. Answers not yet sent are dropped,
-        as they are when a device is unplugged.
+    /** Works until stop is set, the core unplugs itself or the port goes. Answers not yet sent
+        are dropped, as they are when a device is unplugged.
     */
     void run (const volatile std::sig_atomic_t& stop);
 
 private:
     /** Returns true if the footswitch unplugs itself. */
-    bool handle (const SequencerPort::Bytes& message);
+    bool handle (const FootswitchPort::Bytes& message);
     void sendDueAnswers();
     double elapsedMs() const;
 
     SimulatedFootswitchCore& core;
-    SequencerPort& port;
+    FootswitchPort& port;
     FootswitchRecord& record;
     MessageJoiner joiner;
     AnswerSchedule schedule;

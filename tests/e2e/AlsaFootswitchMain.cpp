@@ -1,9 +1,13 @@
-// A simulated footswitch on the ALSA sequencer, for running the real program against. It plugs
-// in when it starts and unplugs when it ends: on SIGTERM or SIGINT, or by itself when a fault
-// says so. See FootswitchOptions for its command line.
+// A simulated footswitch, for running the real program against: a client of the ALSA sequencer,
+// or a USB-MIDI gadget that the kernel's USB audio driver makes a device of. It plugs in when it
+// starts and unplugs when it ends: on SIGTERM or SIGINT, by itself when a fault says so, and as
+// a gadget also when someone else pulls it out. See FootswitchOptions for its command line.
 
 #include "AlsaFootswitch.h"
 #include "FootswitchOptions.h"
+#include "RawMidiPort.h"
+#include "SequencerPort.h"
+#include "UsbGadget.h"
 
 #include <iostream>
 
@@ -64,20 +68,48 @@ int main (int argc, char* argv[])
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
 
-    SequencerPort port;
-    const auto portName = options.name + " MIDI 1";
-
-    if (const auto problem = port.open (options.name, portName); ! problem.empty())
+    if (options.usbGadgetFolder.empty())
     {
-        std::cerr << problem << "\n";
-        return 1;
+        SequencerPort port;
+        const auto portName = options.name + " MIDI 1";
+
+        if (const auto problem = port.open (options.name, portName); ! problem.empty())
+        {
+            std::cerr << problem << "\n";
+            return 1;
+        }
+
+        port.setPace (options.bytesPerMs);
+        std::cout << "plugged in as " << port.getClientId() << ":" << port.getPortId() << " '" << portName << "'" << std::endl;
+
+        AlsaFootswitch footswitch (core, port, record);
+        footswitch.run (unplugRequested);
     }
+    else
+    {
+        UsbGadget gadget (options.usbGadgetFolder, options.usbController);
+        RawMidiPort port;
 
-    port.setPace (options.bytesPerMs);
-    std::cout << "plugged in as " << port.getClientId() << ":" << port.getPortId() << " '" << portName << "'" << std::endl;
+        if (const auto problem = gadget.plugIn(); ! problem.empty())
+        {
+            std::cerr << problem << "\n";
+            return 1;
+        }
 
-    AlsaFootswitch footswitch (core, port, record);
-    footswitch.run (unplugRequested);
+        // The gadget's card is there once the bind has returned, before the computer's side
+        // can send anything.
+        if (const auto problem = port.open (gadget.getCardIndex()); ! problem.empty())
+        {
+            std::cerr << problem << "\n";
+            return 1;
+        }
+
+        std::cout << "plugged in to " << options.usbController << " as card " << gadget.getCardIndex() << std::endl;
+
+        AlsaFootswitch footswitch (core, port, record);
+        footswitch.run (unplugRequested);
+        gadget.pullOut();
+    }
 
     if (! options.memoryFile.empty()
          && ! FootswitchFiles::writeFile (options.memoryFile, FootswitchFiles::formatMemory (core.getMemory())))

@@ -5,6 +5,7 @@
 #include "FootswitchFiles.h"
 #include "FootswitchOptions.h"
 #include "MessageJoiner.h"
+#include "MidiStreamSplitter.h"
 #include "ReferenceProgramme.h"
 #include "SimulatedFootswitchCodec.h"
 
@@ -76,6 +77,55 @@ TEST (MessageJoiner, DropsWhatNoSysExBeganAndWhatAnotherStatusCutOff)
 
     EXPECT_TRUE (joiner.add (slice (probe, 0, 4)).empty());
     EXPECT_EQ (joiner.add (probe), std::vector<Bytes> { probe }) << "a new F0 starts afresh";
+}
+
+//==============================================================================
+// A raw byte stream, however it is cut into reads, comes out as the pieces that the joiner
+// makes the same messages of.
+TEST (MidiStreamSplitter, EveryCutOfAStreamGivesTheSameMessages)
+{
+    const auto write = ReferenceProgramme::buildMessage (6);
+    const Bytes controlChange { 0xb0, 0x07, 0x64 };
+    const Bytes programChange { 0xc0, 0x05 };
+    const Bytes songPosition { 0xf2, 0x10, 0x20 };
+
+    Bytes stream;
+    const auto append = [&stream] (const Bytes& bytes) { stream.insert (stream.end(), bytes.begin(), bytes.end()); };
+    append (probe);
+    append (noteOn);
+    append ({ 0x3e, 0x40 });   // running status: a second note on
+    append (slice (write, 0, 70));
+    append (midiClock);        // real time, inside the SysEx
+    append (slice (write, 70, write.size()));
+    append (programChange);
+    append ({ 0x06 });         // running status
+    append ({ 0xf0, 0x01, 0x02 });
+    append (controlChange);    // cuts that SysEx off
+    append (songPosition);
+    append ({ 0x12, 0x34 });   // data after a system message, which ends running status: dropped
+    append ({ 0xf7 });         // an end with no SysEx begun
+    append (probe);
+
+    const std::vector<Bytes> expected { probe, noteOn, { 0x90, 0x3e, 0x40 }, midiClock, write, programChange,
+                                        { 0xc0, 0x06 }, controlChange, songPosition, probe };
+
+    for (const size_t chunkSize : { (size_t) 1, (size_t) 2, (size_t) 3, (size_t) 7, (size_t) 64, stream.size() })
+    {
+        MidiStreamSplitter splitter;
+        MessageJoiner joiner;
+        std::vector<Bytes> messages;
+
+        for (size_t start = 0; start < stream.size(); start += chunkSize)
+        {
+            const auto size = std::min (chunkSize, stream.size() - start);
+
+            for (auto& piece : splitter.add (stream.data() + start, size))
+                for (auto& message : joiner.add (piece))
+                    messages.push_back (message);
+        }
+
+        EXPECT_EQ (messages, expected) << "read " << chunkSize << " bytes at a time";
+    }
 }
 
 //==============================================================================
@@ -180,6 +230,11 @@ TEST (FootswitchOptions, NameAndFiles)
     EXPECT_EQ (given->options.name, "Other Pedal");
     EXPECT_EQ (given->options.memoryFile, "/tmp/m.txt");
     EXPECT_EQ (given->options.recordFile, "/tmp/r.txt");
+
+    const auto usb = parse ({ "--usb-gadget", "/sys/kernel/config/usb_gadget/a", "--udc", "dummy_udc.1" });
+    EXPECT_EQ (usb->error, "");
+    EXPECT_EQ (usb->options.usbGadgetFolder, "/sys/kernel/config/usb_gadget/a");
+    EXPECT_EQ (usb->options.usbController, "dummy_udc.1");
 }
 
 TEST (FootswitchOptions, EachFaultReachesTheCore)
@@ -257,7 +312,11 @@ TEST (FootswitchOptions, RefusesWhatItDoesNotKnow)
              { "--split-answers", "2:all:f8f" },
              { "--override-read-back", "5" },
              { "--override-read-back", "1858=01" },
-             { "--override-read-back", "5=100" } })
+             { "--override-read-back", "5=100" },
+             { "--usb-gadget", "/g" },
+             { "--udc", "dummy_udc.0" },
+             { "--usb-gadget", "", "--udc", "dummy_udc.0" },
+             { "--usb-gadget", "/g", "--udc", "dummy_udc.0", "--bytes-per-ms", "48" } })
     {
         EXPECT_NE (parse (args)->error, "") << args[0] << " " << (args.size() > 1 ? args[1] : "");
     }

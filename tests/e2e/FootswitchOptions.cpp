@@ -96,6 +96,13 @@ std::string FootswitchOptions::parse (const std::vector<std::string>& args, Simu
         {
             recordFile = value;
         }
+        else if (option == "--usb-gadget" || option == "--udc")
+        {
+            if (value.empty())
+                return bad;
+
+            (option == "--udc" ? usbController : usbGadgetFolder) = value;
+        }
         else if (option == "--bytes-per-ms")
         {
             int rate = 0;
@@ -184,6 +191,12 @@ std::string FootswitchOptions::parse (const std::vector<std::string>& args, Simu
             return "unknown option: " + option;
         }
     }
+
+    if (usbGadgetFolder.empty() != usbController.empty())
+        return "--usb-gadget and --udc go together";
+
+    if (! usbGadgetFolder.empty() && bytesPerMs > 0)
+        return "a USB gadget sends at the pace of USB: --bytes-per-ms is for a sequencer client";
 
     return {};
 }

@@ -20,6 +20,11 @@ struct FootswitchOptions
         "  --record FILE                    a line for each message in, answer out and rejection\n"
         "  --bytes-per-ms N                 send N bytes a millisecond, as over a cable (a USB-MIDI\n"
         "                                   device about 48); default: all at once\n"
+        "  --usb-gadget FOLDER              be the USB-MIDI gadget made in configfs at FOLDER instead of\n"
+        "                                   a sequencer client: plugged in by binding it to --udc's\n"
+        "                                   controller, pulled out by unbinding it (by itself or by\n"
+        "                                   anyone); its name is the gadget's product\n"
+        "  --udc NAME                       the USB device controller to plug the gadget into\n"
         "Faults:\n"
         "  --answer-delay-ms MS             answer MS milliseconds after a message (default 2)\n"
         "  --silent-to-probe\n"
@@ -38,6 +43,8 @@ struct FootswitchOptions
     std::string memoryFile;
     std::string recordFile;
     double bytesPerMs = 0;
+    std::string usbGadgetFolder;
+    std::string usbController;
 
     /** Reads the arguments that follow the program's name and switches the faults they name on
         in core. Returns what is wrong with them, or an empty text.

@@ -14,7 +14,7 @@ std::vector<MessageJoiner::Bytes> MessageJoiner::add (const Bytes& eventBytes)
         sysEx = eventBytes;
         inSysEx = true;
     }
-    else if (first < 0x80)
+    else if (first < 0x80 || first == 0xf7)
     {
         if (! inSysEx)
             return messages;

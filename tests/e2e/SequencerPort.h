@@ -1,30 +1,26 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "FootswitchPort.h"
 
 #include <alsa/asoundlib.h>
-#include <poll.h>
 
 #include <string>
-#include <vector>
 
 /**
     A client of the ALSA sequencer with one port that other clients can both read from and
     write to, as the port of a USB-MIDI device is: programs list it as a MIDI input and a MIDI
     output. The client disappears, and with it the port, when this object goes.
 */
-class SequencerPort
+class SequencerPort : public FootswitchPort
 {
 public:
-    using Bytes = std::vector<juce::uint8>;
-
     /** What the kernel's USB-MIDI driver puts into one sequencer event at most: a longer SysEx
         reaches the programs in pieces of this size.
     */
     static constexpr size_t maxEventBytes = 256;
 
     SequencerPort() = default;
-    ~SequencerPort();
+    ~SequencerPort() override;
 
     /** Opens the sequencer as a client named clientName and creates the port. Returns what went
         wrong, or an empty text.
@@ -39,19 +35,18 @@ public:
     */
     void setPace (double bytesPerMs);
 
-    /** What to poll for incoming events. */
-    std::vector<pollfd> getPollDescriptors() const;
+    std::vector<pollfd> getPollDescriptors() const override;
 
     /** The MIDI bytes of each event that has arrived, one entry per event; events that carry no
         MIDI (such as the sequencer's notices) are left out.
     */
-    std::vector<Bytes> readEvents();
+    std::vector<Bytes> readEvents() override;
 
     /** Sends bytes to every subscriber: a SysEx, or a piece of one, as SysEx events of at most
         maxEventBytes; any other message as its own event. Returns false if the sequencer
         refused it.
     */
-    bool send (const Bytes& bytes);
+    bool send (const Bytes& bytes) override;
 
 private:
     bool sendEvent (snd_seq_event_t& event, size_t numBytes);
