@@ -15,11 +15,14 @@ std::string RawMidiPort::open (int cardIndex)
 {
     const auto name = "hw:" + std::to_string (cardIndex) + ",0,0";
 
-    if (const auto error = snd_rawmidi_open (&input, &output, name.c_str(), SND_RAWMIDI_NONBLOCK); error < 0)
-        return "cannot open the raw MIDI device " + name + ": " + snd_strerror (error);
+    // Reading never waits (poll says when there is something); writing waits for room. Each
+    // way is opened on its own: opened together, they share one file and its blocking mode.
+    if (const auto error = snd_rawmidi_open (&input, nullptr, name.c_str(), SND_RAWMIDI_NONBLOCK); error < 0)
+        return "cannot open the raw MIDI device " + name + " for reading: " + snd_strerror (error);
 
-    // Reading never waits (poll says when there is something); writing waits for room.
-    snd_rawmidi_nonblock (output, 0);
+    if (const auto error = snd_rawmidi_open (nullptr, &output, name.c_str(), 0); error < 0)
+        return "cannot open the raw MIDI device " + name + " for writing: " + snd_strerror (error);
+
     return {};
 }
 

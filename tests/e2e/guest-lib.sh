@@ -3,6 +3,11 @@
 # file after setting `build` (the build folder), `results` (a folder the guest may write to)
 # and, to check what was written, `reference` (WriteReferenceFiles' folder).
 #
+# The footswitch is a USB-MIDI device, as a person's is: a USB gadget that the simulated
+# footswitch binds to one of the kernel's emulated USB device controllers (dummy_hcd), which the
+# kernel's USB audio driver on the emulated host side makes a sound card and a sequencer client
+# of. Runs that need what only a sequencer client can do use one in its place (plug_in_client).
+#
 # The ground truth is the program's log and the footswitch's own record and memory. The screen
 # is checked only where no text needs reading: the colour of LED A and, for "Plug in your
 # footswitch", the status texts' pixels compared with those seen before the footswitch came.
@@ -12,7 +17,9 @@ programCommand=("$build/FootswitchSetup_artefacts/Release/FootswitchSetup")
 footswitchTool=$build/tests/e2e/AlsaFootswitch
 pixelTool=$build/tests/e2e/WindowPixels
 title="Brenvo Footswitch Setup"
-portName="Brenvo FS-4 MIDI 1"
+# The footswitch's port: its product, and " MIDI 1" as the USB audio driver names a first port.
+# A run may change it before plug_in for a footswitch of another name.
+portName="Brenvo Footswitch MIDI 1"
 probeText=f0003245000000407ff7   # as the footswitch's record holds it
 
 # LED A's centre in the window, and the colours it shows (background: the notice is up).
@@ -196,13 +203,91 @@ check_released() {
     ok "'$portName' is released while it is plugged in"
 }
 
-# Plugs in the simulated footswitch: plug_in NAME [fault option...]. Its record goes to
-# NAME-record.txt; its memory is kept in memory.txt between plug-ins.
+#==============================================================================
+# The USB footswitches: two sockets, each an emulated USB device controller with a gadget made
+# for it in configfs, plugged in as the simulated footswitch binds it.
+usbSockets=2
+gadgets=/sys/kernel/config/usb_gadget
+declare -A gadgetOf=() portOf=()
+
+usb_ready() {
+    [ -d /sys/class/udc/dummy_udc.0 ] && return 0
+    modprobe dummy_hcd num=$usbSockets && modprobe -a libcomposite usb_f_midi snd-usb-audio snd-seq-midi ||
+        fail "cannot load the USB gadget and USB audio modules"
+    mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config ||
+        fail "cannot mount configfs"
+}
+
+# make_gadget SOCKET PRODUCT: the gadget for that socket, a footswitch named PRODUCT with one
+# MIDI function of one port each way, whose own sound card has a fixed index; prints its folder.
+make_gadget() {
+    local socket=$1 product=$2 gadget=$gadgets/footswitch$1
+    if [ ! -d "$gadget" ]; then
+        mkdir -p "$gadget/strings/0x409" "$gadget/functions/midi.usb0" "$gadget/configs/c.1"
+        echo 0x1209 >"$gadget/idVendor"    # pid.codes, whose product 0001 is for tests
+        echo 0x0001 >"$gadget/idProduct"
+        echo Brenvo >"$gadget/strings/0x409/manufacturer"
+        echo "FS$socket" >"$gadget/strings/0x409/serialnumber"
+        echo $(( 8 + socket )) >"$gadget/functions/midi.usb0/index"
+        echo 1 >"$gadget/functions/midi.usb0/in_ports"
+        echo 1 >"$gadget/functions/midi.usb0/out_ports"
+        ln -s "$gadget/functions/midi.usb0" "$gadget/configs/c.1/"
+    fi
+    printf '%s\n' "$product" >"$gadget/strings/0x409/product"
+    echo "$gadget"
+}
+
+free_socket() {
+    local socket
+    for socket in $(seq 0 $(( usbSockets - 1 ))); do
+        if [ ! -e "$gadgets/footswitch$socket/UDC" ] || [ -z "$(cat "$gadgets/footswitch$socket/UDC")" ]; then
+            echo "$socket"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Plugs in a USB footswitch named after portName: plug_in NAME [fault option...]. Its record
+# goes to NAME-record.txt; its memory is kept in memory.txt between plug-ins. Notes how long
+# after the bind the computer's side listed its port (listedAfterBind, ms).
 plug_in() {
+    local name=$1 socket gadget bound=""
+    shift
+    usb_ready
+    socket=$(free_socket) || fail "no free USB socket for $name"
+    gadget=$(make_gadget "$socket" "${portName% MIDI 1}")
+    record=$results/$name-record.txt
+    "$footswitchTool" --usb-gadget "$gadget" --udc "dummy_udc.$socket" \
+        --memory "$results/memory.txt" --record "$record" "$@" >"$work/footswitch.log" 2>&1 &
+    footswitch=$!
+    gadgetOf[$footswitch]=$gadget
+    portOf[$footswitch]=$portName
+    for _ in $(seq 1500); do
+        [ -z "$bound" ] && [ -n "$(cat "$gadget/UDC" 2>/dev/null)" ] && bound=$(date +%s%N)
+        [ -n "$bound" ] && port_listed && break
+        kill -0 "$footswitch" 2>/dev/null || break
+        sleep 0.01
+    done
+    port_listed || fail "the footswitch's port did not appear: $(cat "$work/footswitch.log")"
+    listedAfterBind=$(( ($(date +%s%N) - bound) / 1000000 ))
+    ok "USB footswitch plugged in ($name) at $(elapsed) ms; its port listed $listedAfterBind ms after the bind"
+}
+
+# The first message that reached the footswitch, in ms after the computer's side listed its
+# port: the record counts from the bind.
+probed_after_listed() {
+    awk -v listed="$listedAfterBind" '$2 == "in" { printf "%d\n", $1 - listed; exit }' "$record"
+}
+
+# Plugs in a footswitch that is a client of the sequencer, for what only a client can do: its
+# port comes at an exact moment, and it can send its replies at any pace.
+plug_in_client() {
     local name=$1
     shift
     record=$results/$name-record.txt
-    "$footswitchTool" --memory "$results/memory.txt" --record "$record" "$@" >"$work/footswitch.log" 2>&1 &
+    "$footswitchTool" --name "${portName% MIDI 1}" --memory "$results/memory.txt" --record "$record" "$@" \
+        >"$work/footswitch.log" 2>&1 &
     footswitch=$!
     for _ in $(seq 100); do
         port_listed && break
@@ -212,9 +297,27 @@ plug_in() {
     ok "footswitch plugged in ($name) at $(elapsed) ms"
 }
 
-# Unplugs it as a user does: it goes, and its memory is saved.
+# Unplugs it as a user does: a USB footswitch is unbound from its controller (the simulated
+# footswitch sees its device go), a client ends; its memory is saved. A USB footswitch is out
+# once the computer's side no longer lists its port.
 unplug() {
-    kill -TERM "$footswitch"
+    local gadget=${gadgetOf[$footswitch]:-}
+    if [ -n "$gadget" ]; then
+        [ -z "$(cat "$gadget/UDC")" ] || echo >"$gadget/UDC" || fail "could not unbind $gadget"
+        for _ in $(seq 100); do
+            kill -0 "$footswitch" 2>/dev/null || break
+            sleep 0.1
+        done
+        ! kill -0 "$footswitch" 2>/dev/null || fail "the footswitch did not notice it was pulled out"
+        local listed=${portOf[$footswitch]}
+        for _ in $(seq 100); do
+            [[ "$(aconnect -o)" == *"'$listed'"* ]] || break
+            sleep 0.1
+        done
+        [[ "$(aconnect -o)" != *"'$listed'"* ]] || fail "'$listed' is still listed 10 s after it was pulled out"
+    else
+        kill -TERM "$footswitch"
+    fi
     wait "$footswitch" || fail "the footswitch ended badly: $(cat "$work/footswitch.log")"
     footswitch=""
 }

@@ -2,7 +2,7 @@
 # The Linux MIDI back end on the kernel's sequencer. First its own tests (AlsaSequencerTests);
 # then the program among busy ports: another device sends a SysEx that never ends, a keyboard
 # sends a controller change every millisecond, and a client writes probe answers straight into
-# the program's ports, while a footswitch with a non-ASCII name is found, programmed and
+# the program's ports, while a USB footswitch with a non-ASCII name is found, programmed and
 # verified. The program's memory is sampled all along. Runs inside the guest.
 # Usage: run-alsa-sequencer.sh <build folder> <results folder> <reference folder>
 set -euo pipefail
@@ -74,7 +74,7 @@ memoryWatch=$!
 sleep 6
 kill -USR1 "$sampler"
 portName="Brenvo Fu"$'\xc3\x9f'"schalter MIDI 1"
-plug_in fusschalter --name "Brenvo Fu"$'\xc3\x9f'"schalter"
+plug_in fusschalter
 pluggedAt=$(elapsed)
 wait_for_log_lines 2 90 || fail "no outcome within 90 s"
 foundAt=$(elapsed)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A factory-fresh footswitch is plugged in: the program programmes and verifies it. Unplugged,
+# A factory-fresh USB footswitch is plugged in: the program programmes and verifies it. Unplugged,
 # the window asks for the next one; plugged in again, it is already set up and nothing is
 # written. Runs inside the guest.
 # Usage: run-first-setup.sh <build folder> <results folder> <reference folder>
@@ -16,7 +16,7 @@ screenshot 1-plug-in
 #------------------------------------------------------------------------------
 plug_in first
 wait_for_log_lines 2 90 || fail "no outcome within 90 s"
-ok "outcome logged after $(elapsed) ms"
+ok "outcome logged after $(elapsed) ms; the footswitch was first probed $(probed_after_listed) ms after its port was listed"
 wait_for_led "$green" 10 || fail "LED A is $(led), not green"
 ok "LED A is green"
 readyTexts=$(status_texts)

@@ -25,8 +25,8 @@ readyTexts=$(status_texts)
 
 #------------------------------------------------------------------------------
 # The second one comes while the first one's outcome is on screen.
-portName="Brenvo FS-4 B MIDI 1"
-plug_in second --name "Brenvo FS-4 B" --memory "$results/memory-second.txt"
+portName="Brenvo Footswitch B MIDI 1"
+plug_in second --memory "$results/memory-second.txt"
 second=$footswitch
 sleep 3
 check_log_messages "$expected" "nothing logged while the first one stays plugged in"

@@ -45,7 +45,9 @@ silent=$(grep -c "^ *[0-9]* '" "$results/outputs-before.txt" || true)
 grep -q "'Midi Through Port-0'" "$results/outputs-before.txt" || fail "no Midi Through port"
 ok "$silent silent outputs: $(sed -n "s/^ *[0-9]* '\([^']*[^ ']\) *'.*/\1/p" "$results/outputs-before.txt" | paste -sd, -)"
 
-plug_in behind-silent-ports
+# A sequencer client's port comes at a moment the run knows exactly; the bounds below count
+# from it.
+plug_in_client behind-silent-ports
 wait_for_log_lines 2 90 || fail "no outcome within 90 s"
 wait_for_led "$green" 10 || fail "LED A is $(led), not green"
 screenshot ready-behind-silent-ports

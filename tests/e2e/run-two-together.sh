@@ -16,8 +16,8 @@ firstPort=$portName
 plug_in first
 first=$footswitch
 firstRecord=$record
-portName="Brenvo FS-4 B MIDI 1"
-plug_in second --name "Brenvo FS-4 B" --memory "$results/memory-second.txt"
+portName="Brenvo Footswitch B MIDI 1"
+plug_in second --memory "$results/memory-second.txt"
 second=$footswitch
 secondRecord=$record
 
@@ -33,7 +33,7 @@ screenshot 1-first-ready
 # Both are given back once the outcome is shown; the second has been left alone so far.
 portName=$firstPort
 check_released
-portName="Brenvo FS-4 B MIDI 1"
+portName="Brenvo Footswitch B MIDI 1"
 check_released
 [ -z "$(received_other_than_probes "$secondRecord" 2>/dev/null)" ] ||
     fail "the second footswitch was sent $(received_other_than_probes "$secondRecord" | wc -l) messages while the first was plugged in"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The footswitch is pulled out in the middle of the programme (its process killed, so its port
-# vanishes at once): the program logs an outcome and then asks for a footswitch again. Runs
-# inside the guest.
-# Usage: run-unplug.sh <build folder> <results folder>
+# The USB footswitch is pulled out in the middle of the programme (unbound from its controller,
+# so the computer's side loses the device, its card and its client): the program logs an
+# outcome and then asks for a footswitch again. Put back, it is found again and its setup is
+# finished. Runs inside the guest.
+# Usage: run-unplug.sh <build folder> <results folder> <reference folder>
 set -euo pipefail
 build=$1
 results=$2
+reference=$3
 source "$(dirname "$0")/guest-lib.sh"
 
 amber=F2A93B
@@ -35,10 +37,8 @@ ok "while it is being set up, the program is connected to '$portName'"
 screenshot 1-programming
 
 wait_for_writes 20 || fail "the programme stopped before the 20th write"
-kill -KILL "$footswitch"
-wait "$footswitch" 2>/dev/null || true
-footswitch=""
 killedAt=$(elapsed)
+unplug
 acknowledged=$(acknowledgements)
 ok "footswitch pulled out at $killedAt ms, after $acknowledged acknowledged writes"
 
@@ -51,9 +51,9 @@ ok "outcome $outcomeAfter ms after the unplug: $outcome"
 step=$(sed -n 's|^FAILED: no OK after write \([0-9]*\)/34$|\1|p' <<<"$outcome")
 [ -n "$step" ] || fail "the outcome is '$outcome', not a write left unacknowledged"
 
-# The failing step is the first one whose acknowledgement never reached the program; one sent
-# in the instant of the kill may have reached it unrecorded.
-[ "$step" -ge $(( acknowledged + 1 )) ] && [ "$step" -le $(( acknowledged + 2 )) ] ||
+# The failing step is the first one whose acknowledgement never reached the program; the last
+# one sent may have been lost with the device.
+[ "$step" -ge "$acknowledged" ] && [ "$step" -le $(( acknowledged + 1 )) ] ||
     fail "step $step failed, but $acknowledged writes were acknowledged"
 # Three attempts of 3 s with two 300 ms pauses.
 [ "$outcomeAfter" -ge 8000 ] || fail "the outcome came only $outcomeAfter ms after the unplug"
@@ -63,5 +63,21 @@ wait_for_status_texts "$idleTexts" 10 || fail "the window did not return to 'Plu
 [ "$(led)" != "$red" ] || fail "LED A still red"
 ok "'Plug in your footswitch' again"
 screenshot 2-after-unplug
+
+#------------------------------------------------------------------------------
+# Put back, with what it stored before it went: it differs, so the whole programme is written
+# again and verified.
+plug_in put-back
+wait_for_log_lines 4 90 || fail "no outcome within 90 s of putting it back"
+wait_for_led "$green" 10 || fail "LED A is $(led), not green"
+expected="$(log_messages | sed -n 1,2p)
+Found footswitch on output '$portName'
+OK: programmed and verified"
+check_log_messages "$expected" "put back: found, programmed and verified"
+check_programmed
+check_released
+unplug
+check_memory_programmed
+screenshot 3-put-back
 check_log_format
-echo "PASS: unplugged mid-programme, $(elapsed) ms"
+echo "PASS: unplugged mid-programme and put back, $(elapsed) ms"
