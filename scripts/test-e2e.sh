@@ -28,7 +28,7 @@ build=$(realpath -m "${1:-$root/build-e2e}")
 
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target FootswitchSetup AlsaFootswitch WindowPixels WriteReferenceFiles \
-    AlsaSequencerTests SequencerTraffic
+    AlsaSequencerTests SequencerTraffic SendCloseRequest
 if $withWine; then
     "$root/scripts/build-windows.sh"
 fi
@@ -90,8 +90,9 @@ run second-footswitch run-second-footswitch.sh "$results/reference"
 run two-together run-two-together.sh "$results/reference"
 run alsa-sequencer run-alsa-sequencer.sh "$results/reference"
 if $withWine; then
-    # Both paces in one guest, which sets Wine up once.
-    run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe" 0 48
+    # Both footswitches in one guest, which sets Wine up once.
+    run wine-first-setup run-wine-first-setup.sh "$results/reference" "$root/build-windows/FootswitchSetup.exe" \
+        usb all-at-once
 fi
 
 echo

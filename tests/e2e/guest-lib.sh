@@ -182,6 +182,13 @@ port_listed() {
     [[ "$(aconnect -o)" == *"'$portName'"* ]]
 }
 
+# client_of PORT: the number of the sequencer client whose port PORT is.
+client_of() {
+    aconnect -o | awk -v port="'$1'" '
+        /^client / { client = $2; sub(":", "", client) }
+        index($0, port) { print client; exit }'
+}
+
 # What is connected to or from the footswitch's port, one line each.
 port_connections() {
     aconnect -l | awk -v port="'$portName'" '
@@ -208,7 +215,7 @@ check_released() {
 # for it in configfs, plugged in as the simulated footswitch binds it.
 usbSockets=2
 gadgets=/sys/kernel/config/usb_gadget
-declare -A gadgetOf=() portOf=()
+declare -A gadgetOf=() portOf=() logOf=()
 
 usb_ready() {
     [ -d /sys/class/udc/dummy_udc.0 ] && return 0
@@ -249,29 +256,48 @@ free_socket() {
 }
 
 # Plugs in a USB footswitch named after portName: plug_in NAME [fault option...]. Its record
-# goes to NAME-record.txt; its memory is kept in memory.txt between plug-ins. Notes how long
-# after the bind the computer's side listed its port (listedAfterBind, ms).
+# goes to NAME-record.txt; its memory is kept in memory.txt between plug-ins (another with
+# --memory). Notes how long after the bind the computer's side listed its port
+# (listedAfterBind, ms).
 plug_in() {
-    local name=$1 socket gadget bound=""
+    start_footswitch "$@"
+    wait_until_listed
+    ok "USB footswitch plugged in ($1) at $(elapsed) ms; its port listed $listedAfterBind ms after the bind"
+}
+
+# The first half of plug_in: the footswitch binds its gadget while this goes on.
+start_footswitch() {
+    local name=$1 socket gadget
     shift
     usb_ready
     socket=$(free_socket) || fail "no free USB socket for $name"
     gadget=$(make_gadget "$socket" "${portName% MIDI 1}")
     record=$results/$name-record.txt
     "$footswitchTool" --usb-gadget "$gadget" --udc "dummy_udc.$socket" \
-        --memory "$results/memory.txt" --record "$record" "$@" >"$work/footswitch.log" 2>&1 &
+        --memory "$results/memory.txt" --record "$record" "$@" >"$work/footswitch-$name.log" 2>&1 &
     footswitch=$!
     gadgetOf[$footswitch]=$gadget
     portOf[$footswitch]=$portName
-    for _ in $(seq 1500); do
-        [ -z "$bound" ] && [ -n "$(cat "$gadget/UDC" 2>/dev/null)" ] && bound=$(date +%s%N)
-        [ -n "$bound" ] && port_listed && break
+    logOf[$footswitch]=$work/footswitch-$name.log
+    # Taken by the next plug-in until it has bound its own: two sockets never get one gadget.
+    for _ in $(seq 500); do
+        [ -n "$(cat "$gadget/UDC")" ] && break
         kill -0 "$footswitch" 2>/dev/null || break
         sleep 0.01
     done
-    port_listed || fail "the footswitch's port did not appear: $(cat "$work/footswitch.log")"
-    listedAfterBind=$(( ($(date +%s%N) - bound) / 1000000 ))
-    ok "USB footswitch plugged in ($name) at $(elapsed) ms; its port listed $listedAfterBind ms after the bind"
+    [ -n "$(cat "$gadget/UDC")" ] || fail "the footswitch did not plug in: $(cat "${logOf[$footswitch]}")"
+    boundAt=$(date +%s%N)
+}
+
+# The second half: waits until the computer's side lists the port of the footswitch started last.
+wait_until_listed() {
+    for _ in $(seq 1000); do
+        port_listed && break
+        kill -0 "$footswitch" 2>/dev/null || break
+        sleep 0.01
+    done
+    port_listed || fail "the footswitch's port did not appear: $(cat "${logOf[$footswitch]}")"
+    listedAfterBind=$(( ($(date +%s%N) - boundAt) / 1000000 ))
 }
 
 # The first message that reached the footswitch, in ms after the computer's side listed its
@@ -318,7 +344,7 @@ unplug() {
     else
         kill -TERM "$footswitch"
     fi
-    wait "$footswitch" || fail "the footswitch ended badly: $(cat "$work/footswitch.log")"
+    wait "$footswitch" || fail "the footswitch ended badly: $(cat "${logOf[$footswitch]:-$work/footswitch.log}")"
     footswitch=""
 }
 

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The first setup with the Windows program under Wine, whose MIDI driver (winealsa) reaches the
-# same sequencer, once for each pace at which the footswitch sends: a factory-fresh footswitch is
-# programmed and verified; with the program started again, it is already set up and nothing is
-# written. Before that, the program runs once with no footswitch. One Wine prefix serves it all.
-# Runs inside the guest.
+# The Windows program under Wine, whose MIDI driver (winealsa) reaches the same sequencer. First
+# the program runs once with no footswitch. Then, for each footswitch given: a factory-fresh one
+# is programmed and verified; with the program started again, it is already set up and nothing
+# is written. Last, a USB footswitch is pulled out during the writes, and put back. One Wine
+# prefix serves it all. Runs inside the guest.
 # Usage: run-wine-first-setup.sh <build folder> <results folder> <reference folder> <FootswitchSetup.exe>
-#                                [pace...]
-#   pace  bytes a millisecond the footswitch sends, or 0 for each reply as one sequencer event,
-#         all at once; default: 0, then 48 (a USB-MIDI device's pace)
+#                                [footswitch...]
+#   footswitch  usb: a USB footswitch (the default); all-at-once: a sequencer client that sends
+#               each reply as one sequencer event
 #
 # Wine 8 marks every input buffer it filled as done before it makes the first callback: a reply
 # that arrives all at once fills several buffers in one go. The program's own WinMM back end
-# must take it whole (JUCE's gave buffers back before reading them, and lost the reply).
+# must take it whole (JUCE's gave buffers back before reading them, and lost the reply). Only a
+# sequencer client sends a reply that way; a USB footswitch's come in USB-MIDI packets.
 #
 # The window is judged as the Linux runs judge it, from its pixels: the notice, "Plug in your
 # footswitch", the LEDs lighting one by one during the writes, the outcome's LEDs and texts,
@@ -20,16 +21,19 @@
 #
 # winealsa lists the sequencer's ports once, when a process first asks, and never again: the
 # footswitch is plugged in before the program starts, and "plugged in again" is a new start.
+# Nor does it tell a process that a device went: sends to it are reported done and it stays
+# listed. So a footswitch pulled out under Wine shows as its acknowledgements ceasing.
 set -euo pipefail
 build=$1
 results=$2
 reference=$3
 exe=$4
 shift 4
-paces=("$@")
-[ ${#paces[@]} -gt 0 ] || paces=(0 48)
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(usb)
 source "$(dirname "$0")/guest-lib.sh"
 
+closeTool=$build/tests/app/SendCloseRequest
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
@@ -62,6 +66,37 @@ press_return() {
 expect_plug_in_first() {
     wait_for_status_texts "$idleTexts" 5 || fail "the status view did not show 'Plug in your footswitch' first"
     ok "'Plug in your footswitch' first"
+}
+
+# Asks the window to close, as its close button does: the program ends within 10 s. Wine's
+# MIDI driver may fault in its own thread as a process that listed devices ends; that is told
+# apart from a fault of the program's by the module that winedbg names in the fault's frame.
+# fault_in_wine_midi OUTPUT: whether the fault that winedbg reported in OUTPUT is Wine's own.
+fault_in_wine_midi() {
+    return 1
+}
+
+close_program_window() {
+    local started status=0 seconds
+    started=$(elapsed)
+    "$closeTool" "$window" || fail "could not send the close request"
+    for _ in $(seq 100); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && fail "the program did not end within 10 s of the close request"
+    wait "$app" || status=$?
+    app=""
+    "${wine%/wine64}/wineserver64" -w
+    seconds=$(( $(elapsed) - started ))
+    if [ "$status" = 0 ]; then
+        ok "closed: the program ended with 0 after $seconds ms"
+        return
+    fi
+    cp "$work/app.log" "$results/program-output-at-close.txt"
+    fault_in_wine_midi "$work/app.log" ||
+        fail "the program ended with $status after the close request: $(grep -m 5 -i 'fault\|exception\|=>' "$work/app.log")"
+    ok "closed: the program ended after $seconds ms; with $status, from a fault in Wine's MIDI driver: $(grep -m 1 '=>' "$work/app.log")"
 }
 
 stop_program() {
@@ -104,30 +139,28 @@ ok "'Plug in your footswitch' stays"
 screenshot wine-plug-in
 stop_program
 
-for pace in "${paces[@]}"; do
-    if [ "$pace" = 0 ]; then
-        paceName=all-at-once
-        footswitchPace=()
-    else
-        paceName=$pace-bytes-per-ms
-        footswitchPace=(--bytes-per-ms "$pace")
-    fi
-    # A factory-fresh footswitch and an empty log for each pace; its files in a folder of its own.
-    results=$allResults/$paceName
+for kind in "${kinds[@]}"; do
+    case "$kind" in
+        usb) plug=plug_in ;;
+        all-at-once) plug=plug_in_client ;;
+        *) fail "no footswitch of the kind '$kind'" ;;
+    esac
+    # A factory-fresh footswitch and an empty log for each kind; its files in a folder of its own.
+    results=$allResults/$kind
     mkdir -p "$results"
     rm -f "$logFile"
-    paceStart=$(elapsed)
-    echo "--- replies $paceName"
+    kindStart=$(elapsed)
+    echo "--- footswitch: $kind"
 
     #--------------------------------------------------------------------------
     # Slow acknowledgements stretch the writes over about seven seconds, so that each LED can be
     # seen lighting up; the button is clicked with the mouse.
-    plug_in first "${footswitchPace[@]}" --answer-delay-ms 200
+    $plug first --answer-delay-ms 200
     start_program
     click_continue
     expect_plug_in_first
 
-    wait_for_writes 6 || fail "the programme did not start ($paceName)"
+    wait_for_writes 6 || fail "the programme did not start ($kind)"
     [ "$(led)" = "$amber" ] && [ "$(led_d)" = "$unlit" ] ||
         fail "after $(writes_received) writes LED A is $(led) and LED D $(led_d), not amber and unlit"
     ok "writing: LED A lit, LED D not yet"
@@ -137,7 +170,7 @@ for pace in "${paces[@]}"; do
     ok "LED D lit after $writesWhenLit writes"
     screenshot wine-writing
 
-    wait_for_log_lines 2 120 || fail "no outcome within 120 s ($paceName)"
+    wait_for_log_lines 2 120 || fail "no outcome within 120 s ($kind)"
     wait_for_led "$green" 10 || fail "LED A is $(led), not green"
     readyTexts=$(status_texts)
     [ "$readyTexts" != "$idleTexts" ] || fail "the outcome shows the texts of 'Plug in your footswitch'"
@@ -155,11 +188,11 @@ OK: programmed and verified"
 
     #--------------------------------------------------------------------------
     # Started again with the footswitch still programmed; the button pressed with Return.
-    plug_in again "${footswitchPace[@]}"
+    $plug again
     start_program
     press_return
     expect_plug_in_first
-    wait_for_log_lines 4 120 || fail "no outcome for the second start within 120 s ($paceName)"
+    wait_for_log_lines 4 120 || fail "no outcome for the second start within 120 s ($kind)"
     wait_for_led "$green" 10 || fail "LED A is $(led), not green"
     alreadyTexts=$(status_texts)
     [ "$alreadyTexts" != "$readyTexts" ] && [ "$alreadyTexts" != "$idleTexts" ] ||
@@ -179,14 +212,73 @@ Already set up - nothing written"
     check_log_format
     cp "$logFile" "$results/FootswitchSetup.log"
 
-    # Each outcome looks the same whatever the pace.
+    # Each outcome looks the same whatever the footswitch.
     if [ -n "${firstReadyTexts:-}" ]; then
         [ "$readyTexts" = "$firstReadyTexts" ] && [ "$alreadyTexts" = "$firstAlreadyTexts" ] ||
-            fail "the outcomes' texts differ from those at the first pace"
-        ok "the outcomes' texts are those at the first pace"
+            fail "the outcomes' texts differ from those with the first footswitch"
+        ok "the outcomes' texts are those with the first footswitch"
     fi
     firstReadyTexts=$readyTexts
     firstAlreadyTexts=$alreadyTexts
-    ok "replies $paceName: first setup and plugged in again in $(( $(elapsed) - paceStart )) ms"
+    ok "$kind: first setup and plugged in again in $(( $(elapsed) - kindStart )) ms"
 done
-echo "PASS: the window and first setup under Wine at each pace (${paces[*]}), $(elapsed) ms"
+
+#------------------------------------------------------------------------------
+# A USB footswitch pulled out during the writes: the acknowledgements cease, the program tries
+# the write three times and shows the failure. Closed, it ends promptly. Put back, with the
+# program started again, it is programmed and verified.
+echo "--- a USB footswitch pulled out during the writes, and put back"
+results=$allResults/usb-pulled-out
+mkdir -p "$results"
+rm -f "$logFile" "$results/memory.txt"
+partStart=$(elapsed)
+
+plug_in pulled-out --answer-delay-ms 150
+start_program
+click_continue
+expect_plug_in_first
+wait_for_writes 6 || fail "the programme did not start"
+pulledAt=$(elapsed)
+unplug
+acknowledged=$(awk '$2 == "out" && substr($3, 1, 10) == "f000320108"' "$record" | wc -l)
+ok "pulled out at $pulledAt ms, after $acknowledged acknowledged writes"
+
+wait_for_log_lines 2 60 || fail "no outcome within 60 s of pulling it out"
+outcomeAfter=$(( $(elapsed) - pulledAt ))
+outcome=$(log_messages | sed -n 2p)
+step=$(sed -n 's|^FAILED: no OK after write \([0-9]*\)/34$|\1|p' <<<"$outcome")
+[ -n "$step" ] || fail "the outcome is '$outcome', not a write left unacknowledged"
+[ "$step" -ge "$acknowledged" ] && [ "$step" -le $(( acknowledged + 1 )) ] ||
+    fail "step $step failed, but $acknowledged writes were acknowledged"
+# Three attempts of 3 s with two 300 ms pauses.
+[ "$outcomeAfter" -ge 8000 ] || fail "the outcome came only $outcomeAfter ms after it was pulled out"
+ok "outcome $outcomeAfter ms after it was pulled out: $outcome"
+wait_for_led "$red" 10 || fail "LED A is $(led), not red"
+failedTexts=$(status_texts)
+[ "$failedTexts" != "$idleTexts" ] || fail "the failure shows the texts of 'Plug in your footswitch'"
+ok "the window shows the failure: LED A red, with texts of its own"
+screenshot wine-pulled-out
+
+close_program_window
+check_log_format
+cp "$logFile" "$results/FootswitchSetup.log"
+
+rm -f "$logFile"
+plug_in put-back
+start_program
+press_return
+expect_plug_in_first
+wait_for_log_lines 2 120 || fail "no outcome within 120 s of putting it back"
+wait_for_led "$green" 10 || fail "LED A is $(led), not green"
+check_log_messages "Found footswitch on output '$portName'
+OK: programmed and verified" "put back: found, programmed and verified"
+check_programmed
+screenshot wine-put-back
+stop_program
+unplug
+check_memory_programmed
+check_log_format
+cp "$logFile" "$results/FootswitchSetup.log"
+ok "pulled out and put back in $(( $(elapsed) - partStart )) ms"
+
+echo "PASS: the window, first setup (${kinds[*]}) and a USB footswitch pulled out under Wine, $(elapsed) ms"
