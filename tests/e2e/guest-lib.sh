@@ -377,6 +377,52 @@ received_writes() {
     awk '$2 == "in" && substr($3, 7, 2) == "09" { print $3 }' "$1"
 }
 
+writes_received() {
+    received_writes "$record" | wc -l
+}
+
+# wait_for_writes N SECONDS: until N writes have reached the footswitch.
+wait_for_writes() {
+    for _ in $(seq $(( $2 * 10 ))); do
+        [ "$(writes_received)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+#==============================================================================
+# Pulling the footswitch out during the writes.
+
+# Pulls it out now, noting when (pulledAt) and how many acknowledgements it had sent.
+pull_out() {
+    pulledAt=$(elapsed)
+    unplug
+    acknowledged=$(awk '$2 == "out" && substr($3, 1, 10) == "f000320108"' "$record" | wc -l)
+    ok "footswitch pulled out at $pulledAt ms, after $acknowledged acknowledged writes"
+}
+
+# The program's outcome: the log's first line the discovery, its second the write whose
+# acknowledgement never came, after three attempts.
+check_write_left_unacknowledged() {
+    local outcomeAfter outcome step
+    wait_for_log_lines 2 30 || fail "no outcome within 30 s of pulling it out"
+    outcomeAfter=$(( $(elapsed) - pulledAt ))
+    outcome=$(log_messages | sed -n 2p)
+    ok "outcome $outcomeAfter ms after it was pulled out: $outcome"
+
+    [ "$(log_messages | sed -n 1p)" = "Found footswitch on output '$portName'" ] || fail "the log holds: $(log_messages)"
+    step=$(sed -n 's|^FAILED: no OK after write \([0-9]*\)/34$|\1|p' <<<"$outcome")
+    [ -n "$step" ] || fail "the outcome is '$outcome', not a write left unacknowledged"
+
+    # The failing step is the first one whose acknowledgement never reached the program; the
+    # last one sent may have been lost with the device.
+    [ "$step" -ge "$acknowledged" ] && [ "$step" -le $(( acknowledged + 1 )) ] ||
+        fail "step $step failed, but $acknowledged writes were acknowledged"
+    # Three attempts of 3 s with two 300 ms pauses.
+    [ "$outcomeAfter" -ge 8000 ] || fail "the outcome came only $outcomeAfter ms after it was pulled out"
+    ok "step $step of 34 reported as the one left unacknowledged"
+}
+
 #==============================================================================
 # Checks of what the footswitch went through, from its record and its memory.
 

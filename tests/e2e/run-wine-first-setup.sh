@@ -69,15 +69,40 @@ expect_plug_in_first() {
 }
 
 # Asks the window to close, as its close button does: the program ends within 10 s. Wine's
-# MIDI driver may fault in its own thread as a process that listed devices ends; that is told
-# apart from a fault of the program's by the module that winedbg names in the fault's frame.
-# fault_in_wine_midi OUTPUT: whether the fault that winedbg reported in OUTPUT is Wine's own.
+# MIDI driver may fault in its own thread as a process that listed devices ends: that is told
+# apart from a fault of the program's by the thread that faulted, which must be one of the
+# driver's.
+# A program that dies of a fault leaves its core in the work folder.
+keep_core_files() {
+    ulimit -c unlimited
+    echo "$work/core.%p" >/proc/sys/kernel/core_pattern || fail "cannot set where core files go"
+}
+
+# The threads of the program PID that Wine's MIDI driver started (Wine names them after it,
+# "winealsa_midi_notify"), one LWP a line.
+threads_of_wine_midi() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        [[ "$(cat "$task/comm" 2>/dev/null)" == winealsa* ]] && echo "${task##*/}"
+    done
+    return 0
+}
+
+# fault_in_wine_midi PID LWP...: whether the fault that ended the program PID was in one of the
+# threads LWP, those of Wine's MIDI driver. The core's stacks go to fault-backtrace.txt.
 fault_in_wine_midi() {
-    return 1
+    local core=$work/core.$1 faulted
+    shift
+    [ -s "$core" ] || { echo "no core file of the program" >"$results/fault-backtrace.txt"; return 1; }
+    gdb -batch -ex "bt 20" -ex "thread apply all bt 30" "$wine" "$core" >"$results/fault-backtrace.txt" 2>&1 </dev/null
+    faulted=$(sed -n 's/^\[Current thread is 1 .*(LWP \([0-9]*\)))\]$/\1/p' "$results/fault-backtrace.txt")
+    [ -n "$faulted" ] && [[ " $* " == *" $faulted "* ]]
 }
 
 close_program_window() {
-    local started status=0 seconds
+    local started status=0 seconds pid=$app midiThreads
+    midiThreads=$(threads_of_wine_midi "$pid" | paste -sd ' ')
+    [ -n "$midiThreads" ] || fail "the program has no thread of Wine's MIDI driver: $(cat /proc/"$pid"/task/*/comm | sort | uniq -c)"
     started=$(elapsed)
     "$closeTool" "$window" || fail "could not send the close request"
     for _ in $(seq 100); do
@@ -94,9 +119,9 @@ close_program_window() {
         return
     fi
     cp "$work/app.log" "$results/program-output-at-close.txt"
-    fault_in_wine_midi "$work/app.log" ||
-        fail "the program ended with $status after the close request: $(grep -m 5 -i 'fault\|exception\|=>' "$work/app.log")"
-    ok "closed: the program ended after $seconds ms; with $status, from a fault in Wine's MIDI driver: $(grep -m 1 '=>' "$work/app.log")"
+    fault_in_wine_midi "$pid" $midiThreads ||
+        fail "the program ended with $status after the close request, not from Wine's MIDI driver: $(head -n 30 "$results/fault-backtrace.txt")"
+    ok "closed: the program ended after $seconds ms; with $status, from a fault in a thread of Wine's MIDI driver (LWP $midiThreads)"
 }
 
 stop_program() {
@@ -104,18 +129,6 @@ stop_program() {
     wait "$app" 2>/dev/null || true
     app=""
     "${wine%/wine64}/wineserver64" -w
-}
-
-writes_received() {
-    received_writes "$record" | wc -l
-}
-
-wait_for_writes() {
-    for _ in $(seq 600); do
-        [ "$(writes_received)" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 start_display
@@ -160,7 +173,7 @@ for kind in "${kinds[@]}"; do
     click_continue
     expect_plug_in_first
 
-    wait_for_writes 6 || fail "the programme did not start ($kind)"
+    wait_for_writes 6 60 || fail "the programme did not start ($kind)"
     [ "$(led)" = "$amber" ] && [ "$(led_d)" = "$unlit" ] ||
         fail "after $(writes_received) writes LED A is $(led) and LED D $(led_d), not amber and unlit"
     ok "writing: LED A lit, LED D not yet"
@@ -234,25 +247,13 @@ rm -f "$logFile" "$results/memory.txt"
 partStart=$(elapsed)
 
 plug_in pulled-out --answer-delay-ms 150
+keep_core_files
 start_program
 click_continue
 expect_plug_in_first
-wait_for_writes 6 || fail "the programme did not start"
-pulledAt=$(elapsed)
-unplug
-acknowledged=$(awk '$2 == "out" && substr($3, 1, 10) == "f000320108"' "$record" | wc -l)
-ok "pulled out at $pulledAt ms, after $acknowledged acknowledged writes"
-
-wait_for_log_lines 2 60 || fail "no outcome within 60 s of pulling it out"
-outcomeAfter=$(( $(elapsed) - pulledAt ))
-outcome=$(log_messages | sed -n 2p)
-step=$(sed -n 's|^FAILED: no OK after write \([0-9]*\)/34$|\1|p' <<<"$outcome")
-[ -n "$step" ] || fail "the outcome is '$outcome', not a write left unacknowledged"
-[ "$step" -ge "$acknowledged" ] && [ "$step" -le $(( acknowledged + 1 )) ] ||
-    fail "step $step failed, but $acknowledged writes were acknowledged"
-# Three attempts of 3 s with two 300 ms pauses.
-[ "$outcomeAfter" -ge 8000 ] || fail "the outcome came only $outcomeAfter ms after it was pulled out"
-ok "outcome $outcomeAfter ms after it was pulled out: $outcome"
+wait_for_writes 6 60 || fail "the programme did not start"
+pull_out
+check_write_left_unacknowledged
 wait_for_led "$red" 10 || fail "LED A is $(led), not red"
 failedTexts=$(status_texts)
 [ "$failedTexts" != "$idleTexts" ] || fail "the failure shows the texts of 'Plug in your footswitch'"
