@@ -4,12 +4,19 @@
 
 namespace
 {
-    // Small enough that little more than edges and text is copied, large enough that a frame
-    // goes through only some dozens of rectangles.
-    constexpr int tileSize = 16;
+    // Wide and thin: a line of text or an edge is copied with few rows above and below it, as
+    // copying a pixel costs several times filling one, while a row of the picture is still
+    // crossed by only some dozens of runs.
+    constexpr int tileWidth = 16;
+    constexpr int tileHeight = 2;
 
     // Rows of tiles drawn at a time: a band of 64 pixels at scale 1.
-    constexpr int rowsPerBand = 4;
+    constexpr int rowsPerBand = 32;
+
+    // A run of one colour this many tiles long or shorter between two copied runs is copied
+    // with them: a piece costs some two thousand instructions besides its pixels and a fill
+    // some hundreds, more than copying those tiles rather than filling them.
+    constexpr int longestGapCopied = 2;
 
     // No opaque colour is transparent black, so it marks a tile that is copied.
     constexpr juce::uint32 copiedTile = 0;
@@ -38,6 +45,31 @@ namespace
             return start == other.start && end == other.end && colour == other.colour;
         }
     };
+
+    /** Marks as copied each run of one colour, along a row of tiles, that is no longer than
+        longestGapCopied and has copied tiles on both sides.
+    */
+    void copyShortGaps (std::vector<juce::uint32>& colours)
+    {
+        const auto count = colours.size();
+
+        for (size_t start = 0; start < count;)
+        {
+            auto end = start + 1;
+
+            while (end < count && colours[end] == colours[start])
+                ++end;
+
+            const auto isGap = colours[start] != copiedTile && end - start <= (size_t) longestGapCopied
+                                && start > 0 && colours[start - 1] == copiedTile
+                                && end < count && colours[end] == copiedTile;
+
+            if (isGap)
+                std::fill (colours.begin() + (std::ptrdiff_t) start, colours.begin() + (std::ptrdiff_t) end, copiedTile);
+
+            start = end;
+        }
+    }
 }
 
 LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<int> area, float scale)
@@ -45,12 +77,12 @@ LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<i
     const auto imageBounds = area.withZeroOrigin() * scale;
     const auto isWholeScale = scale == std::floor (scale);
 
-    const auto columns = (area.getWidth() + tileSize - 1) / tileSize;
-    const auto rows = (area.getHeight() + tileSize - 1) / tileSize;
+    const auto columns = (area.getWidth() + tileWidth - 1) / tileWidth;
+    const auto rows = (area.getHeight() + tileHeight - 1) / tileHeight;
 
     const auto tilesToArea = [&] (int column, int row, int width, int height)
     {
-        return juce::Rectangle<int> (column * tileSize, row * tileSize, width * tileSize, height * tileSize)
+        return juce::Rectangle<int> (column * tileWidth, row * tileHeight, width * tileWidth, height * tileHeight)
                    .getIntersection (area.withZeroOrigin());
     };
 
@@ -85,6 +117,7 @@ LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<i
     // Runs of tiles of one colour along each row, joined with the same run on the rows above;
     // a run to be copied is closed at the end of its band, whose pixels are let go.
     std::vector<Run> open, current;
+    std::vector<juce::uint32> colours ((size_t) columns);
 
     for (int firstRow = 0; firstRow < rows; firstRow += rowsPerBand)
     {
@@ -110,14 +143,19 @@ LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<i
 
         for (int row = firstRow; row < lastRow; ++row)
         {
+            for (int column = 0; column < columns; ++column)
+                colours[(size_t) column] = tileColour (column, row);
+
+            copyShortGaps (colours);
+
             current.clear();
 
             for (int column = 0; column < columns;)
             {
-                const auto colour = tileColour (column, row);
+                const auto colour = colours[(size_t) column];
                 auto end = column + 1;
 
-                while (end < columns && tileColour (end, row) == colour)
+                while (end < columns && colours[(size_t) end] == colour)
                     ++end;
 
                 current.push_back ({ column, end, colour, row });

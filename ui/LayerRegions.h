@@ -8,9 +8,9 @@
 /**
     An opaque picture kept as regions of one colour and pieces of image for the rest, so that a
     frame fills most of it, as quickly as a bare window fills itself, and copies only the pieces:
-    copying a pixel costs about twice as much as filling one.
+    copying a pixel into a window's ARGB image costs some three times as much as filling one.
 
-    The regions are made of square tiles of the picture's area. A tile counts as one colour only
+    The regions are made of small tiles of the picture's area. A tile counts as one colour only
     if every physical pixel that it touches at the picture's scale has that colour, so that filling
     it sets each pixel as drawing the picture would; the edges between tiles may then fall inside
     pixels, at a scale such as 1.25, and the picture stays the same.
