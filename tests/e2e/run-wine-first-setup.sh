@@ -68,10 +68,6 @@ expect_plug_in_first() {
     ok "'Plug in your footswitch' first"
 }
 
-# Asks the window to close, as its close button does: the program ends within 10 s. Wine's
-# MIDI driver may fault in its own thread as a process that listed devices ends: that is told
-# apart from a fault of the program's by the thread that faulted, which must be one of the
-# driver's.
 # A program that dies of a fault leaves its core in the work folder.
 keep_core_files() {
     ulimit -c unlimited
@@ -99,29 +95,33 @@ fault_in_wine_midi() {
     [ -n "$faulted" ] && [[ " $* " == *" $faulted "* ]]
 }
 
+# Asks the window to close, as its close button does: the program ends within 10 s. Wine's
+# MIDI driver may fault in its own thread as a process that listed devices ends: that is told
+# apart from a fault of the program's by the thread that faulted, which must be one of the
+# driver's.
 close_program_window() {
-    local started status=0 seconds pid=$app midiThreads
+    local started status=0 endedAfter pid=$app midiThreads
     midiThreads=$(threads_of_wine_midi "$pid" | paste -sd ' ')
     [ -n "$midiThreads" ] || fail "the program has no thread of Wine's MIDI driver: $(cat /proc/"$pid"/task/*/comm | sort | uniq -c)"
     started=$(elapsed)
     "$closeTool" "$window" || fail "could not send the close request"
     for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$app" 2>/dev/null && fail "the program did not end within 10 s of the close request"
-    wait "$app" || status=$?
+    ! kill -0 "$pid" 2>/dev/null || fail "the program did not end within 10 s of the close request"
+    endedAfter=$(( $(elapsed) - started ))
+    wait "$pid" || status=$?
     app=""
     "${wine%/wine64}/wineserver64" -w
-    seconds=$(( $(elapsed) - started ))
     if [ "$status" = 0 ]; then
-        ok "closed: the program ended with 0 after $seconds ms"
+        ok "closed: the program ended with 0, $endedAfter ms after the close request"
         return
     fi
     cp "$work/app.log" "$results/program-output-at-close.txt"
     fault_in_wine_midi "$pid" $midiThreads ||
         fail "the program ended with $status after the close request, not from Wine's MIDI driver: $(head -n 30 "$results/fault-backtrace.txt")"
-    ok "closed: the program ended after $seconds ms; with $status, from a fault in a thread of Wine's MIDI driver (LWP $midiThreads)"
+    ok "closed: the program ended $endedAfter ms after the close request; with $status, from a fault in a thread of Wine's MIDI driver (LWP $midiThreads)"
 }
 
 stop_program() {
