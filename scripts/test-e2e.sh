@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end runs: the real program, as built, against a simulated footswitch on the kernel's
-# ALSA sequencer, each in a throw-away QEMU guest (scripts/run-in-guest.sh), driven through its
-# window on a virtual display. Installs what is missing, builds what the runs need and runs them.
-# One run also tests the Linux MIDI back end alone against that sequencer.
+# End-to-end runs: the real program, as built, against a simulated footswitch, each in a
+# throw-away QEMU guest (scripts/run-in-guest.sh), driven through its window on a virtual display.
+# The footswitch is a USB-MIDI gadget on the guest kernel's emulated USB controllers, which the
+# kernel's USB audio driver puts on the ALSA sequencer, as it does a person's; where a run needs
+# what only a sequencer client can do, a client stands in for it (tests/e2e/guest-lib.sh).
+# Installs what is missing, builds what the runs need and runs them. One run also tests the
+# Linux MIDI back end alone against that sequencer.
 #
-# The Windows program (cross-built by scripts/build-windows.sh) runs too, under Wine, with the
-# footswitch's replies sent all at once and at a cable's pace.
+# The Windows program (cross-built by scripts/build-windows.sh) runs too, under Wine: against the
+# USB footswitch, pulled out and put back, and against a client that sends each reply at once.
 #
 # Usage: test-e2e.sh [--no-wine] [build folder]
 #   build folder  default build-e2e; any configured build of this project

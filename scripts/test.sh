@@ -19,5 +19,5 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
 # ThreadSanitizer, and the fuzz targets for a bounded time.
 "$root/scripts/test-reliability.sh"
 
-# The unmodified program against a simulated footswitch on a real ALSA sequencer, in a QEMU guest.
+# The unmodified program against a simulated USB-MIDI footswitch on real MIDI, in a QEMU guest.
 "$root/scripts/test-e2e.sh" "$root/build"
