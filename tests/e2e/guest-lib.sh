@@ -289,8 +289,10 @@ start_footswitch() {
     boundAt=$(date +%s%N)
 }
 
-# The second half: waits until the computer's side lists the port of the footswitch started last.
+# The second half: waits until the computer's side lists the port of the footswitch started
+# last. The gadget's own side, whose card no computer would show, must have no client.
 wait_until_listed() {
+    local gadgetCard
     for _ in $(seq 1000); do
         port_listed && break
         kill -0 "$footswitch" 2>/dev/null || break
@@ -298,6 +300,9 @@ wait_until_listed() {
     done
     port_listed || fail "the footswitch's port did not appear: $(cat "${logOf[$footswitch]}")"
     listedAfterBind=$(( ($(date +%s%N) - boundAt) / 1000000 ))
+    gadgetCard=$(cat "${gadgetOf[$footswitch]}/functions/midi.usb0/index")
+    [[ "$(aconnect -l)" != *"card=$gadgetCard]"* ]] ||
+        fail "the gadget's own card $gadgetCard has a sequencer client: $(aconnect -l)"
 }
 
 # The first message that reached the footswitch, in ms after the computer's side listed its
