@@ -22,7 +22,7 @@
 #                  same path, separated by ':'
 #   GUEST_WRITABLE a folder of this machine that the guest may write into, at the same path
 #                  (everything else it writes is lost when it powers off); run as root, it is
-#                  given to GUEST_USER
+#                  given to GUEST_USER, so it may not be the project or hold it
 #   GUEST_USER     run as root, the user that the emulator runs as once it has opened the
 #                  kernel, the shares and /dev/kvm (default nobody); never root
 #
@@ -208,8 +208,12 @@ inside "$PWD" "${kept[@]}" ||
     { echo "the guest sees only ${kept[*]}; start it from a folder in one of them" >&2; exit 2; }
 
 if [ -n "${GUEST_WRITABLE:-}" ]; then
-    share rw "$(cd "$GUEST_WRITABLE" && pwd)"
-    [ ${#runAs[@]} = 0 ] || chown -R "$guestUser:" "$GUEST_WRITABLE"
+    writable=$(cd "$GUEST_WRITABLE" && pwd)
+    # Run as root, the folder is given away whole: never the project or a folder that holds it.
+    ! inside "$root" "$writable" ||
+        { echo "GUEST_WRITABLE ($writable) holds the project; give the guest a folder of results" >&2; exit 2; }
+    share rw "$writable"
+    [ ${#runAs[@]} = 0 ] || chown -R "$guestUser:" "$writable"
 fi
 [ ${#runAs[@]} = 0 ] || chown -R "$guestUser:" "$job"
 
