@@ -279,7 +279,7 @@ start_footswitch() {
     gadgetOf[$footswitch]=$gadget
     portOf[$footswitch]=$portName
     logOf[$footswitch]=$work/footswitch-$name.log
-    # Taken by the next plug-in until it has bound its own: two sockets never get one gadget.
+    # Until its gadget is bound, free_socket would offer the same socket to the next plug-in.
     for _ in $(seq 500); do
         [ -n "$(cat "$gadget/UDC")" ] && break
         kill -0 "$footswitch" 2>/dev/null || break
