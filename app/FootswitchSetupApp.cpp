@@ -68,6 +68,8 @@ FootswitchSetupApp::Window::Window()
                       windowBackground,
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton)
 {
+    // Set before the content, which takes its look from the window.
+    setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (false, false);
@@ -77,6 +79,12 @@ FootswitchSetupApp::Window::Window()
     // its content's first control: the notice's button, which Return and Space then press.
     setWantsKeyboardFocus (false);
     setVisible (true);
+}
+
+FootswitchSetupApp::Window::~Window()
+{
+    // The look and feel, a member, goes before the window's base, which uses one while it deletes the content.
+    setLookAndFeel (nullptr);
 }
 
 void FootswitchSetupApp::Window::closeButtonPressed()

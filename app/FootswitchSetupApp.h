@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VBlankFallback.h"
+#include "ui/WindowLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,11 +29,13 @@ public:
     {
     public:
         Window();
-        ~Window() override = default;
+        ~Window() override;
 
         void closeButtonPressed() override;
 
     private:
+        WindowLookAndFeel lookAndFeel;
+
        #if JUCE_WINDOWS
         VBlankFallback vBlankFallback { *this };
        #endif

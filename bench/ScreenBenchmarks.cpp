@@ -1,6 +1,7 @@
 #include "MainComponentTestAccess.h"
 
 #include "ui/Palette.h"
+#include "ui/WindowRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,8 @@ namespace
                 MainComponentTestAccess::setPulsePhase (component, phase);
             }
 
-            juce::Graphics g (frame);
+            WindowRenderer renderer (frame);
+            juce::Graphics g (renderer);
             component.paintEntireComponent (g, true);
         }
 
@@ -43,7 +45,8 @@ namespace
 
         for (auto _ : state)
         {
-            juce::Graphics g (frame);
+            WindowRenderer renderer (frame);
+            juce::Graphics g (renderer);
             g.fillAll (Palette::background);
         }
 

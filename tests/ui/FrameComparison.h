@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/WindowRenderer.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
@@ -15,17 +17,22 @@ namespace FrameComparison
     /** A colour that no picture here uses: a pixel left unpainted keeps it. */
     const juce::Colour unpainted { 0xffff00ff };
 
+    /** Which renderer paints a frame: JUCE's own, or the one the program's window paints with. */
+    enum class Renderer { juce, window };
+
     /** An image of the logical size times scale, filled with `unpainted`, painted by paint with
         the scale applied, as a window on a screen of that scale paints.
     */
     inline juce::Image paintFrame (juce::Image::PixelFormat format, juce::Rectangle<int> logicalSize, float scale,
-                                   const std::function<void (juce::Graphics&)>& paint)
+                                   const std::function<void (juce::Graphics&)>& paint, Renderer renderer = Renderer::juce)
     {
         const auto physical = logicalSize * scale;
         juce::Image frame (format, physical.getWidth(), physical.getHeight(), false);
         frame.clear (frame.getBounds(), unpainted);
 
-        juce::Graphics g (frame);
+        const auto context = renderer == Renderer::window ? std::make_unique<WindowRenderer> (frame)
+                                                          : std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (frame);
+        juce::Graphics g (*context);
         g.addTransform (juce::AffineTransform::scale (scale));
         paint (g);
         return frame;

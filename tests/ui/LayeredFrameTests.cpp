@@ -55,17 +55,22 @@ TEST (LayeredFrame, EachFrameEqualsTheFramePaintedInOnePass)
     {
         float scale;
         juce::Image::PixelFormat format;
+        Renderer renderer;
     };
 
     // JUCE's Linux windows and the program's pictures are ARGB; its snapshots of an opaque
-    // component RGB. 1.25 puts the edges between the image's regions inside pixels.
+    // component RGB. 1.25 puts the edges between the image's regions inside pixels. The window
+    // composes its frames through its own renderer; the frame in one pass is always JUCE's.
     const Screen screens[] = {
-        { 1.0f, juce::Image::ARGB }, { 1.0f, juce::Image::RGB }, { 1.25f, juce::Image::ARGB }, { 2.0f, juce::Image::RGB },
+        { 1.0f,  juce::Image::ARGB, Renderer::juce },   { 1.0f, juce::Image::RGB, Renderer::juce },
+        { 1.25f, juce::Image::ARGB, Renderer::juce },   { 2.0f, juce::Image::RGB, Renderer::juce },
+        { 1.0f,  juce::Image::ARGB, Renderer::window }, { 1.25f, juce::Image::ARGB, Renderer::window },
     };
 
     for (const auto& screen : screens)
     {
-        SCOPED_TRACE ("scale " + std::to_string (screen.scale) + (screen.format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+        SCOPED_TRACE ("scale " + std::to_string (screen.scale) + (screen.format == juce::Image::RGB ? ", RGB" : ", ARGB")
+                      + (screen.renderer == Renderer::window ? ", the window's renderer" : ""));
 
         // One component through all the steps, so that its image of the fixed layers is kept
         // from frame to frame as in the window.
@@ -78,7 +83,8 @@ TEST (LayeredFrame, EachFrameEqualsTheFramePaintedInOnePass)
             step.change (component);
 
             const auto size = component.getLocalBounds();
-            const auto frame = paintFrame (screen.format, size, screen.scale, [&] (juce::Graphics& g) { component.paint (g); });
+            const auto frame = paintFrame (screen.format, size, screen.scale, [&] (juce::Graphics& g) { component.paint (g); },
+                                           screen.renderer);
             const auto inOnePass = paintFrame (screen.format, size, screen.scale,
                                                [&] (juce::Graphics& g) { MainComponentTestAccess::paintInOnePass (component, g); });
 
