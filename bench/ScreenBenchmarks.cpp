@@ -36,8 +36,8 @@ namespace
         state.counters["frames_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     }
 
-    /** The least a frame can cost: the window's size filled with one colour, as the bare
-        window used as the floor for the real program paints itself.
+    /** The least a frame can cost in JUCE: the window's size filled with one colour, as the bare
+        window used as the floor for the real program paints itself, through JUCE's own renderer.
     */
     void bareFillFrame (benchmark::State& state)
     {
@@ -45,8 +45,7 @@ namespace
 
         for (auto _ : state)
         {
-            WindowRenderer renderer (frame);
-            juce::Graphics g (renderer);
+            juce::Graphics g (frame);
             g.fillAll (Palette::background);
         }
 
