@@ -14,8 +14,8 @@ namespace
     constexpr int rowsPerBand = 32;
 
     // A run of one colour this many tiles long or shorter between two copied runs is copied
-    // with them: a piece costs some two thousand instructions besides its pixels and a fill
-    // some hundreds, more than copying those tiles rather than filling them.
+    // with them: filling it would take a fill and a second piece, each some hundreds of
+    // instructions besides its pixels, more than copying those tiles rather than filling them.
     constexpr int longestGapCopied = 2;
 
     // No opaque colour is transparent black, so it marks a tile that is copied.

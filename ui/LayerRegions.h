@@ -7,8 +7,8 @@
 
 /**
     An opaque picture kept as regions of one colour and pieces of image for the rest, so that a
-    frame fills most of it, as quickly as a bare window fills itself, and copies only the pieces:
-    copying a pixel into a window's ARGB image costs some three times as much as filling one.
+    frame fills most of it and copies only the pieces: copying a pixel costs several times as
+    much as filling one, in JUCE's renderer as in the window's (see WindowRenderer).
 
     The regions are made of small tiles of the picture's area. A tile counts as one colour only
     if every physical pixel that it touches at the picture's scale has that colour, so that filling
