@@ -4,12 +4,12 @@
 
 /**
     JUCE's software renderer, with quicker ways to fill a rectangle with an opaque colour and to
-    draw an opaque image at whole pixels into an ARGB image: row by row, where JUCE goes pixel by
-    pixel through its edge tables and blends each copied pixel. The pixels come out the same.
+    draw an RGB image at whole pixels when the target is an ARGB image: row by row, where JUCE
+    goes pixel by pixel through its clip regions and edge tables. The pixels come out the same.
 
     JUCE's X11 windows render into ARGB images, and the window fills and copies its cached picture
-    (see LayerRegions) this way on every frame. Anything else, and any other target, as Windows'
-    RGB images, is left to JUCE.
+    (see LayerRegions) this way on every frame. Anything else, and any other target, such as
+    Windows' RGB images, is left to JUCE.
 */
 class WindowRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
