@@ -68,7 +68,8 @@ FootswitchSetupApp::Window::Window()
                       windowBackground,
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton)
 {
-    // Set before the content, which takes its look from the window.
+    // JUCE paints each frame through the context that the window's look and feel makes (see
+    // WindowRenderer). Set before the content, which takes its look from the window.
     setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
@@ -83,7 +84,8 @@ FootswitchSetupApp::Window::Window()
 
 FootswitchSetupApp::Window::~Window()
 {
-    // The look and feel, a member, goes before the window's base, which uses one while it deletes the content.
+    // The look and feel, a member, goes before the window's base, which uses one while it
+    // deletes the content.
     setLookAndFeel (nullptr);
 }
 
