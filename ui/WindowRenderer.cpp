@@ -6,7 +6,28 @@
 
 namespace
 {
-    using RectangleListRegion = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
+    using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
+    using RectangleListRegion = juce::RenderingHelpers::ClipRegions<SavedState>::RectangleListRegion;
+
+    /** The clip as rectangles of whole pixels, or nullptr when it is empty or follows a shape. */
+    const juce::RectangleList<int>* clipRectangles (const SavedState& state)
+    {
+        const auto* region = dynamic_cast<const RectangleListRegion*> (state.clip.get());
+        return region != nullptr ? &region->clip : nullptr;
+    }
+
+    /** Calls rowFunction (x, y, width) for each row of each rectangle of clip within area. */
+    template <typename RowFunction>
+    void forEachRowWithin (const juce::RectangleList<int>& clip, juce::Rectangle<int> area, RowFunction&& rowFunction)
+    {
+        for (auto part : clip)
+        {
+            part = part.getIntersection (area);
+
+            for (int y = part.getY(); y < part.getBottom(); ++y)
+                rowFunction (part.getX(), y, part.getWidth());
+        }
+    }
 
     /** Whether t only moves by whole pixels, within a range that an int holds with room to spare. */
     bool isWholePixelShift (const juce::AffineTransform& t)
@@ -60,9 +81,9 @@ void WindowRenderer::fillRect (const juce::Rectangle<int>& area, bool replaceCon
     const auto& state = *stack;
 
     // An opaque colour, which replaces each pixel whether or not replaceContents asks for it.
-    if (const auto* clip = dynamic_cast<const RectangleListRegion*> (state.clip.get());
+    if (const auto* clip = clipRectangles (state);
         clip != nullptr && state.transform.isOnlyTranslated && state.fillType.isColour() && state.fillType.colour.isOpaque()
-         && fillArgb (area + state.transform.offset, state.fillType.colour, clip->clip, state.image))
+         && fillArgb (area + state.transform.offset, state.fillType.colour, *clip, state.image))
         return;
 
     LowLevelGraphicsSoftwareRenderer::fillRect (area, replaceContents);
@@ -74,9 +95,9 @@ void WindowRenderer::drawImage (const juce::Image& image, const juce::AffineTran
     const auto t = state.transform.getTransformWith (transform);
 
     // A clip of rectangles, full opacity and whole pixels: JUCE would copy each pixel as it is.
-    if (const auto* clip = dynamic_cast<const RectangleListRegion*> (state.clip.get());
+    if (const auto* clip = clipRectangles (state);
         clip != nullptr && state.fillType.colour.getAlpha() == 0xff && isWholePixelShift (t)
-         && copyRgbIntoArgb (image, { (int) t.mat02, (int) t.mat12 }, clip->clip, state.image))
+         && copyRgbIntoArgb (image, { (int) t.mat02, (int) t.mat12 }, *clip, state.image))
         return;
 
     LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
@@ -95,16 +116,11 @@ bool WindowRenderer::fillArgb (juce::Rectangle<int> area, juce::Colour colour,
 
     // Written as a 32-bit word, which the compiler fills several at a time.
     const auto pixel = colour.getPixelARGB().getNativeARGB();
-    area = area.getIntersection (target.getBounds());
 
-    for (auto part : clip)
+    forEachRowWithin (clip, area.getIntersection (target.getBounds()), [&] (int x, int y, int width)
     {
-        part = part.getIntersection (area);
-
-        for (int y = part.getY(); y < part.getBottom(); ++y)
-            std::fill_n (reinterpret_cast<juce::uint32*> (destination.getPixelPointer (part.getX(), y)),
-                         part.getWidth(), pixel);
-    }
+        std::fill_n (reinterpret_cast<juce::uint32*> (destination.getPixelPointer (x, y)), width, pixel);
+    });
 
     return true;
 }
@@ -121,18 +137,10 @@ bool WindowRenderer::copyRgbIntoArgb (const juce::Image& image, juce::Point<int>
     if (source.pixelStride != (int) sizeof (juce::PixelRGB) || destination.pixelStride != (int) sizeof (juce::PixelARGB))
         return false;
 
-    const auto area = (image.getBounds() + position).getIntersection (target.getBounds());
-
-    for (auto part : clip)
+    forEachRowWithin (clip, (image.getBounds() + position).getIntersection (target.getBounds()), [&] (int x, int y, int width)
     {
-        part = part.getIntersection (area);
-
-        for (int y = part.getY(); y < part.getBottom(); ++y)
-        {
-            copyRow (source.getPixelPointer (part.getX() - position.x, y - position.y),
-                     destination.getPixelPointer (part.getX(), y), part.getWidth());
-        }
-    }
+        copyRow (source.getPixelPointer (x - position.x, y - position.y), destination.getPixelPointer (x, y), width);
+    });
 
     return true;
 }
