@@ -51,22 +51,42 @@ TEST_F (MainLoopScenario, AHeldInputAsksToCloseOtherAppsAndRescansAfterFourSecon
 {
     devices.addUnopenableInput ("Gig Performer Port");
     const auto synth = devices.addSilentSynth ("Synth");
+
+    // Each scan's open of the synth, timed as it happens rather than when a poll notices it.
+    // The times are shared with the observer, which the station may still call after a failed
+    // assertion has ended this test.
+    struct OpenTimes
+    {
+        juce::CriticalSection lock;
+        juce::Array<double> times;
+    };
+
+    const auto synthOpens = std::make_shared<OpenTimes>();
+    devices.setOpenObserver ([synthOpens, output = synth.output] (const juce::String& identifier)
+    {
+        if (identifier == output)
+        {
+            const juce::ScopedLock sl (synthOpens->lock);
+            synthOpens->times.add (juce::Time::getMillisecondCounterHiRes());
+        }
+    });
+
     startStation();
 
     // The scan ends once a late answer to the synth's probe could no longer come.
-    const auto first = waitForOpenCount (synth.output, 1, 3000);
-    ASSERT_GT (first, 0.0);
+    ASSERT_GT (waitForOpenCount (synth.output, 1, 3000), 0.0);
     EXPECT_TRUE (waitForStatus (StationState::Idle, plugInTitle, closeAppsDetail, 4000));
 
-    const auto second = waitForOpenCount (synth.output, 2, 7000);
-    const auto third = waitForOpenCount (synth.output, 3, 7000);
-    ASSERT_GT (second, 0.0);
-    ASSERT_GT (third, 0.0);
+    ASSERT_GT (waitForOpenCount (synth.output, 3, 14000), 0.0);
+    closeStation();
+    const auto second = synthOpens->times[1];
+    const auto third  = synthOpens->times[2];
 
     // A scan is repeated on the first 300 ms poll more than 4000 ms after the previous one began.
-    // The first began 800 ms before its probe, settling the newly seen list; the retries don't settle.
-    EXPECT_GT (second - first, 4000.0 - 800.0);
-    EXPECT_LT (second - first, 4000.0 - 800.0 + 700.0);
+    // The first began as the station started, and settled the newly seen list for 800 ms before
+    // its probe; the retries don't settle, so each opens the synth as soon after its start.
+    EXPECT_GT (second - startTimeMs, 4000.0);
+    EXPECT_LT (second - startTimeMs, 4000.0 + 700.0);
     EXPECT_GT (third - second, 4000.0);
     EXPECT_LT (third - second, 4000.0 + 700.0);
 }
