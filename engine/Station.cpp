@@ -94,6 +94,40 @@ namespace
         return false;
     }
 
+    const Bytes& probeAnswerPrefix()
+    {
+        static const auto prefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
+        return prefix;
+    }
+
+    constexpr size_t probeAnswerMinLength = 20;
+
+    bool startsWith (const Bytes& message, const Bytes& prefix, size_t minLength)
+    {
+        return message.size() >= minLength
+                && message.size() >= prefix.size()
+                && std::equal (prefix.begin(), prefix.end(), message.begin());
+    }
+
+    bool isProbeAnswer (const Bytes& message)
+    {
+        return startsWith (message, probeAnswerPrefix(), probeAnswerMinLength);
+    }
+
+    /** The earliest of millisecond-counter times taken within seconds of each other, across the
+        counter's wrap too.
+    */
+    juce::uint32 earliestOf (const std::vector<juce::uint32>& times)
+    {
+        auto earliest = times.front();
+
+        for (const auto t : times)
+            if ((int) (t - earliest) < 0)
+                earliest = t;
+
+        return earliest;
+    }
+
     /** The system's built-in synthesizer is never a footswitch; it is never disturbed. */
     bool isSystemSynth (const juce::MidiDeviceInfo& device)
     {
@@ -170,7 +204,7 @@ void Station::run()
                               || lastScan == 0
                               || (portOpenFailed && now - lastScan > portRetryIntervalMs);
 
-        if (! scanDue)
+        if (! scanDue && ! isSecondLookDue (now))
         {
             sleep (pollIntervalMs);
             continue;
@@ -183,7 +217,7 @@ void Station::run()
         if (listChanged)
             sleep (settleDelayMs);
 
-        if (findFootswitch())
+        if (scanDue ? findFootswitch() : lookAgain())
         {
             const auto footswitch = footswitchOutputId;
             runSetup();
@@ -192,6 +226,10 @@ void Station::run()
             // the person's own music software may have the footswitch. Noticing the unplug
             // needs only the list of outputs.
             closePorts();
+
+            // A probe answer that came meanwhile from elsewhere, or that the setup's waits threw
+            // away, was another footswitch's: where it may have come from is looked at afresh.
+            forgetOutputsThatMayHaveAnswered (uncreditedAnswers, footswitch);
 
             // A footswitch that was pulled out during the setup has gone, even if it is back by
             // now under the same identifier: it is found again as a new one.
@@ -471,14 +509,9 @@ bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs
                 auto message = std::move (replies.front());
                 replies.pop_front();
 
-                if (footswitchInputId.isNotEmpty() && message.sourceId != footswitchInputId)
-                    continue;
+                const bool fromHeldInput = footswitchInputId.isEmpty() || message.sourceId == footswitchInputId;
 
-                const auto& bytes = message.bytes;
-
-                if (bytes.size() >= minLength
-                     && bytes.size() >= prefix.size()
-                     && std::equal (prefix.begin(), prefix.end(), bytes.begin()))
+                if (fromHeldInput && startsWith (message.bytes, prefix, minLength))
                 {
                     if (footswitchInputId.isEmpty())
                         footswitchInputId = message.sourceId;
@@ -491,6 +524,8 @@ bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs
 
                     return true;
                 }
+
+                noteIfUncreditedAnswer (message);
             }
         }
 
@@ -539,34 +574,80 @@ void Station::noticeIfFootswitchLeft()
 void Station::clearReplies()
 {
     const juce::ScopedLock sl (replyLock);
+
+    for (const auto& message : replies)
+        noteIfUncreditedAnswer (message);
+
     replies.clear();
     partialMessages.clear();
+}
+
+void Station::noteIfUncreditedAnswer (const ReceivedMessage& message)
+{
+    // Thrown away unread, it may have been a footswitch's only sign of life.
+    if (isProbeAnswer (message.bytes))
+        uncreditedAnswers.push_back (message.receivedAt);
 }
 
 //==============================================================================
 bool Station::findFootswitch()
 {
+    const auto lookedAtBefore = lookedAtOutputs;
+    lookedAtOutputs.clear();
+    outputsToLookAgainAt.clear();
+
+    if (findFootswitchAmong (devices.getAvailableOutputs()))
+        return true;
+
+    // A footswitch still starting up may answer after its wait, once the scan has given every
+    // port back, and nothing would be listening. Each output new to this scan is probed once
+    // more when any answer to this scan's probes would have come by.
+    if (! threadShouldExit())
+        for (const auto& probed : probedOutputs)
+            if (! lookedAtBefore.contains (probed.device.identifier))
+                outputsToLookAgainAt.add (probed.device.identifier);
+
+    return false;
+}
+
+bool Station::isSecondLookDue (juce::uint32 now) const
+{
+    return ! outputsToLookAgainAt.isEmpty() && now - lastProbeSentAt >= (juce::uint32) replyTimeoutMs;
+}
+
+bool Station::lookAgain()
+{
+    juce::Array<juce::MidiDeviceInfo> outputs;
+
+    for (const auto& device : devices.getAvailableOutputs())
+        if (outputsToLookAgainAt.contains (device.identifier))
+            outputs.add (device);
+
+    outputsToLookAgainAt.clear();
+    return findFootswitchAmong (outputs);
+}
+
+bool Station::findFootswitchAmong (const juce::Array<juce::MidiDeviceInfo>& outputs)
+{
     closePorts();
     portOpenFailed = false;
-    lookedAtOutputs.clear();
     probedOutputs.clear();
+    uncreditedAnswers.clear();
 
     openEveryInput();
 
-    const auto firstRound = probeEveryOutput();
-    auto found = firstRound.found;
+    auto found = probeEach (outputs);
 
     // An answer that no output could be credited with: a footswitch late to answer, or pulled
     // out while it confirmed. It is looked for once more where it can have come from. Whatever
     // is found, the outputs that may have answered count as not looked at, so that one of them
     // that is a footswitch too is probed again once the one found is unplugged.
-    if (const auto answerAt = firstRound.uncreditedAnswerAt)
+    if (! found && ! uncreditedAnswers.empty())
     {
-        if (! found)
-            found = probeWhereTheAnswerMayHaveComeFrom (*answerAt);
-
-        forgetOutputsThatMayHaveAnswered (*answerAt);
+        found = probeWhereTheAnswerMayHaveComeFrom (earliestOf (uncreditedAnswers));
     }
+
+    forgetOutputsThatMayHaveAnswered (uncreditedAnswers, footswitchOutputId);
 
     if (found)
         return true;
@@ -596,26 +677,23 @@ void Station::openEveryInput()
     }
 }
 
-Station::ProbeRound Station::probeEveryOutput()
+bool Station::probeEach (const juce::Array<juce::MidiDeviceInfo>& outputs)
 {
-    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
-    ProbeRound round;
-
-    for (const auto& device : devices.getAvailableOutputs())
+    for (const auto& device : outputs)
     {
         if (threadShouldExit())
-            return round;
+            return false;
 
         if (isSystemSynth (device))
         {
-            lookedAtOutputs.add (device.identifier);
+            lookedAtOutputs.addIfNotAlreadyThere (device.identifier);
             continue;
         }
 
         if (! openForProbing (device.identifier))
             continue;
 
-        lookedAtOutputs.add (device.identifier);
+        lookedAtOutputs.addIfNotAlreadyThere (device.identifier);
         probedOutputs.push_back ({ device, juce::Time::getMillisecondCounter() });
 
         // The queue is not emptied first: an answer that arrived since the last output's wait
@@ -623,24 +701,22 @@ Station::ProbeRound Station::probeEveryOutput()
         sendProbe();
         juce::uint32 receivedAt = 0;
 
-        if (waitForReply (answerPrefix, 20, probeTimeoutMs, nullptr, &receivedAt))
+        if (waitForReply (probeAnswerPrefix(), probeAnswerMinLength, probeTimeoutMs, nullptr, &receivedAt))
         {
             if (answerIsConfirmed())
             {
                 holdFootswitch (device);
-                round.found = true;
-                return round;
+                return true;
             }
 
-            if (! round.uncreditedAnswerAt.has_value())
-                round.uncreditedAnswerAt = receivedAt;
+            uncreditedAnswers.push_back (receivedAt);
         }
 
         footswitchInputId.clear();
         output.reset();
     }
 
-    return round;
+    return false;
 }
 
 bool Station::answerIsConfirmed()
@@ -649,7 +725,7 @@ bool Station::answerIsConfirmed()
     // footswitch only if the same input answers again, to a probe sent to this output alone.
     clearReplies();
     sendProbe();
-    return waitForReply (hexToBytes (FootswitchMessages::probeReplyPrefix), 20, replyTimeoutMs, nullptr);
+    return waitForReply (probeAnswerPrefix(), probeAnswerMinLength, replyTimeoutMs, nullptr);
 }
 
 std::vector<Station::ProbedOutput> Station::mayHaveGivenAnswer (juce::uint32 answerReceivedAt) const
@@ -665,14 +741,16 @@ std::vector<Station::ProbedOutput> Station::mayHaveGivenAnswer (juce::uint32 ans
     return candidates;
 }
 
-void Station::forgetOutputsThatMayHaveAnswered (juce::uint32 answerReceivedAt)
+void Station::forgetOutputsThatMayHaveAnswered (const std::vector<juce::uint32>& answerTimes,
+                                                 const juce::String& creditedOutputId)
 {
-    // Those the answer can have come from, and those probed after it, whose own answers may
+    // Those an answer can have come from, and those probed after it, whose own answers may
     // have come too late to be told apart: each may be a footswitch of its own.
-    for (const auto& probed : probedOutputs)
-        if ((int) (answerReceivedAt - probed.probedAt) <= replyTimeoutMs
-             && probed.device.identifier != footswitchOutputId)
-            lookedAtOutputs.removeString (probed.device.identifier);
+    for (const auto answerReceivedAt : answerTimes)
+        for (const auto& probed : probedOutputs)
+            if ((int) (answerReceivedAt - probed.probedAt) <= replyTimeoutMs
+                 && probed.device.identifier != creditedOutputId)
+                lookedAtOutputs.removeString (probed.device.identifier);
 }
 
 bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
@@ -692,8 +770,6 @@ bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
     closePorts();
     openEveryInput();
 
-    const auto answerPrefix = hexToBytes (FootswitchMessages::probeReplyPrefix);
-
     for (const auto& candidate : mayHaveGivenAnswer (answerReceivedAt))
     {
         if (threadShouldExit())
@@ -706,7 +782,7 @@ bool Station::probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt)
         footswitchInputId.clear();
         sendProbe();
 
-        if (waitForReply (answerPrefix, 20, replyTimeoutMs, nullptr))
+        if (waitForReply (probeAnswerPrefix(), probeAnswerMinLength, replyTimeoutMs, nullptr))
         {
             holdFootswitch (candidate.device);
             return true;

@@ -7,7 +7,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 /**
@@ -82,13 +81,6 @@ private:
         juce::uint32 probedAt = 0;
     };
 
-    /** What a round of probes saw. */
-    struct ProbeRound
-    {
-        bool found = false;
-        std::optional<juce::uint32> uncreditedAnswerAt;   // when the first answer no output could be credited with came
-    };
-
     //==============================================================================
     // Everything below runs on the station's own thread.
 
@@ -106,11 +98,15 @@ private:
     void noticeIfFootswitchLeft();
 
     bool findFootswitch();
+    bool isSecondLookDue (juce::uint32 now) const;
+    bool lookAgain();
+    bool findFootswitchAmong (const juce::Array<juce::MidiDeviceInfo>& outputs);
     void openEveryInput();
-    ProbeRound probeEveryOutput();
+    bool probeEach (const juce::Array<juce::MidiDeviceInfo>& outputs);
     bool answerIsConfirmed();
+    void noteIfUncreditedAnswer (const ReceivedMessage& message);
     std::vector<ProbedOutput> mayHaveGivenAnswer (juce::uint32 answerReceivedAt) const;
-    void forgetOutputsThatMayHaveAnswered (juce::uint32 answerReceivedAt);
+    void forgetOutputsThatMayHaveAnswered (const std::vector<juce::uint32>& answerTimes, const juce::String& creditedOutputId);
     bool probeWhereTheAnswerMayHaveComeFrom (juce::uint32 answerReceivedAt);
     bool openForProbing (const juce::String& outputId);
     void sendProbe();
@@ -140,7 +136,9 @@ private:
     bool portOpenFailed = false;
     bool footswitchLeft = false;          // its output left the list, or its input its device, at some moment since it was found
     juce::StringArray lookedAtOutputs;    // the last scan's outputs that were probed or passed over on purpose, in list order
+    juce::StringArray outputsToLookAgainAt;    // the last scan's new outputs if it found nothing: probed once more once every answer to it would have come
     std::vector<ProbedOutput> probedOutputs;   // the last scan's first round, in the order probed
+    std::vector<juce::uint32> uncreditedAnswers;   // when each probe answer came that no output was credited with, since the last scan began
     juce::uint32 lastProbeSentAt = 0;          // millisecond counter
 
     friend class StationTestAccess;
