@@ -29,15 +29,17 @@ heard() {
 
 open_status_view
 
-# The first scan, over the silent ports alone, must be over before the footswitch comes; it
-# ends half a second after it probed the last VirMIDI port.
+# The first scan, over the silent ports alone, and its second look at them once a late answer
+# would have come, must be over before the footswitch comes; each ends half a second after it
+# probed the last VirMIDI port.
 for _ in $(seq 300); do
-    [ "$(heard "${dumps[3]}")" = "$probe" ] && break
+    [ "$(heard "${dumps[3]}")" = "$probe$probe" ] && break
     sleep 0.1
 done
-[ "$(heard "${dumps[3]}")" = "$probe" ] || fail "the first scan did not probe the last VirMIDI port"
+[ "$(heard "${dumps[3]}")" = "$probe$probe" ] ||
+    fail "the first scan and its second look did not probe the last VirMIDI port: heard '$(heard "${dumps[3]}")'"
 sleep 1
-ok "the first scan probed the silent ports"
+ok "the first scan and its second look probed the silent ports"
 
 # The outputs listed ahead of the footswitch, which joins as the last client.
 aconnect -o >"$results/outputs-before.txt"
@@ -66,9 +68,10 @@ latest=$(( earliest + 300 + 1500 ))
 ok "the footswitch was probed $probedAt ms after it came (no sooner than $earliest ms)"
 
 for dump in "${dumps[@]}"; do
-    [ "$(heard "$dump")" = "$probe$probe" ] || fail "$(basename "$dump"): expected two probes alone, heard '$(heard "$dump")'"
+    [ "$(heard "$dump")" = "$probe$probe$probe" ] ||
+        fail "$(basename "$dump"): expected three probes alone, heard '$(heard "$dump")'"
 done
-ok "each VirMIDI port received the probe once per scan and nothing more"
+ok "each VirMIDI port received the probe once per scan and second look, and nothing more"
 
 check_programmed
 check_log_format
