@@ -210,14 +210,25 @@ void Station::run()
             continue;
         }
 
-        lastSignature = signature;
-        lastScan = now;
+        bool found = false;
 
-        // Give a newly plugged device time to settle before it is probed.
-        if (listChanged)
-            sleep (settleDelayMs);
+        if (scanDue)
+        {
+            lastSignature = signature;
+            lastScan = now;
 
-        if (scanDue ? findFootswitch() : lookAgain())
+            // Give a newly plugged device time to settle before it is probed.
+            if (listChanged)
+                sleep (settleDelayMs);
+
+            found = findFootswitch();
+        }
+        else
+        {
+            found = lookAgain();
+        }
+
+        if (found)
         {
             const auto footswitch = footswitchOutputId;
             runSetup();
@@ -624,7 +635,12 @@ bool Station::lookAgain()
             outputs.add (device);
 
     outputsToLookAgainAt.clear();
-    return findFootswitchAmong (outputs);
+
+    // The other outputs are not looked at, so one of them held by another program still is.
+    const bool anOutputWasHeld = portOpenFailed;
+    const bool found = findFootswitchAmong (outputs);
+    portOpenFailed = portOpenFailed || anOutputWasHeld;
+    return found;
 }
 
 bool Station::findFootswitchAmong (const juce::Array<juce::MidiDeviceInfo>& outputs)

@@ -217,6 +217,31 @@ TEST_F (DiscoveryTest, AFootswitchBehindTwoSilentOutputsIsFoundAfterAboutOneSeco
     EXPECT_LT (elapsed, 2 * 500.0 + 600.0);
 }
 
+TEST_F (DiscoveryTest, ASecondLookProbesOnlyTheNewSilentOutputsAndKeepsAHeldOneInMind)
+{
+    const auto synth = devices.addSilentSynth ("Synth");
+    devices.addWavetableSynth();
+    expectNothingFound();
+
+    devices.addUnopenableOutput ("Held Output");
+    const auto later = devices.addSilentSynth ("Later Synth");
+    expectNothingFound();
+    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
+
+    // Of the last scan's outputs only the one it saw first is probed again, and the one held by
+    // another program is still said to be held.
+    EXPECT_FALSE (StationTestAccess::lookAgain (station));
+    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
+    EXPECT_TRUE (devices.getOpenPorts().isEmpty());
+
+    EXPECT_EQ (devices.getMessagesSentTo (synth.output).size(), 2u);
+    EXPECT_EQ (devices.getMessagesSentTo (later.output).size(), 2u);
+
+    // A second look is made once.
+    EXPECT_FALSE (StationTestAccess::lookAgain (station));
+    EXPECT_EQ (devices.getMessagesSentTo (later.output).size(), 2u);
+}
+
 TEST_F (DiscoveryTest, WithNoPortsAtAllNothingIsFound)
 {
     expectNothingFound();
