@@ -164,8 +164,30 @@ build_program() {
     cmake --build "$build" --target FootswitchSetup --parallel "$jobs"
 }
 
+# Beside the program, what else decides its bytes: the commit's time, the versions of Debian's
+# sources of the two libraries, and those of the packages that compiled it or went into it. A
+# build on a machine that differs in one of these may give other bytes.
+write_build_info() {
+    local name package
+    {
+        printf 'SOURCE_DATE_EPOCH %s\n' "$SOURCE_DATE_EPOCH"
+        for name in libpng libjpeg; do
+            package=$(dpkg-parsechangelog -l "$deps/src/$name/debian/changelog" -S Source)
+            printf '%s %s (source)\n' "$package" \
+                "$(dpkg-parsechangelog -l "$deps/src/$name/debian/changelog" -S Version)"
+        done
+        dpkg-query -W -f '${Package} ${Version}\n' \
+            g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+            mingw-w64-x86-64-dev libz-mingw-w64-dev juce-modules-source cmake ninja-build \
+            imagemagick-6.q16 python3
+        printf 'SHA-256 %s\n' "$(sha256sum <"$build/FootswitchSetup.exe" | cut -d ' ' -f 1)"
+    } >"$build/FootswitchSetup.buildinfo"
+}
+
 "$repo/scripts/install-packages.sh" windows
 build_libpng
 build_libjpeg
 build_program
+write_build_info
 log "done: $build/FootswitchSetup.exe"
+cat "$build/FootswitchSetup.buildinfo"
