@@ -96,8 +96,10 @@ def compile_entry_point(build, source):
     listing = subprocess.run(["ninja", "-C", build, "-t", "compdb"],
                              check=True, stdout=subprocess.PIPE).stdout
     main_source = os.path.join(source, "app", "Main.cpp")
-    entry = next(entry for entry in json.loads(listing)
-                 if os.path.realpath(entry["file"]) == main_source)
+    entry = next((entry for entry in json.loads(listing)
+                  if os.path.realpath(entry["file"]) == main_source), None)
+    if entry is None:
+        sys.exit(f"FAIL: {build} has no command that compiles {main_source}")
     command, arguments = [], iter(shlex.split(entry["command"]))
     for argument in arguments:
         if argument in ("-o", "-MT", "-MF"):
