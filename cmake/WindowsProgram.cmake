@@ -29,3 +29,18 @@ set_target_properties(FootswitchSetup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 # -static takes the C and C++ runtimes and winpthread from their static archives; zlib, libpng and
 # libjpeg are static libraries already. -s leaves out the symbol table.
 target_link_options(FootswitchSetup PRIVATE -static -s)
+
+# scripts/build-windows.sh sets SOURCE_DATE_EPOCH to the commit's time, which GCC then compiles in
+# as __DATE__ and __TIME__ and ld writes as the PE time stamp. Ninja does not watch the environment:
+# a stamp file holding its value, rewritten only when it changes, compiles again the one JUCE source
+# that uses __DATE__ (juce_core, for Time::getCompilationDate) and links the program again.
+set(sourceDateEpochStamp ${CMAKE_BINARY_DIR}/source-date-epoch)
+add_custom_target(SourceDateEpochStamp
+    COMMAND ${CMAKE_COMMAND} -D STAMP=${sourceDateEpochStamp}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WriteSourceDateEpoch.cmake
+    BYPRODUCTS ${sourceDateEpochStamp}
+    VERBATIM)
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp PROPERTIES
+    OBJECT_DEPENDS ${sourceDateEpochStamp})
+add_dependencies(JuceFramework SourceDateEpochStamp)
+set_property(TARGET FootswitchSetup APPEND PROPERTY LINK_DEPENDS ${sourceDateEpochStamp})

@@ -15,3 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# No path of the build machine goes into what is built (through __FILE__ or debug information):
+# the source and build folders are written as relative paths. GCC takes the last matching map,
+# so the build folder, often inside the source, comes second.
+foreach(language C CXX)
+    set(CMAKE_${language}_FLAGS_INIT
+        "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+endforeach()

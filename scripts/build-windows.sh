@@ -2,6 +2,11 @@
 # Cross-builds FootswitchSetup.exe for 64-bit Windows with Debian's MinGW-w64, into build-windows/.
 # Installs what is missing from Debian packages first, including the tools that the checks in
 # tests/windows use (Wine, Xvfb, icoutils). Safe to run again: each step does only what is left.
+#
+# One commit gives the same FootswitchSetup.exe byte for byte, wherever and whenever it is built:
+# the times inside are the commit's (SOURCE_DATE_EPOCH, see scripts/source-date-epoch.sh) and the
+# libraries' own, and no path of the build machine is compiled in (cmake/mingw-w64-x86_64.cmake).
+# CMAKE_BUILD_PARALLEL_LEVEL, if set, is the number of compile jobs (else one per processor).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +15,9 @@ deps=$build/deps
 prefix=$deps/prefix
 sysroot=/usr/x86_64-w64-mingw32
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+SOURCE_DATE_EPOCH=$("$repo/scripts/source-date-epoch.sh")
+export SOURCE_DATE_EPOCH
 apt=$deps/apt
 sourcesRead=false
 
@@ -95,10 +102,14 @@ fetch_source() {
     mv "$deps/src/$name.tmp" "$deps/src/$name"
 }
 
-# Builds one static library with CMake and installs it into $prefix.
+# Builds one static library with CMake and installs it into $prefix. Its time (libjpeg-turbo's
+# build date) is that of its Debian source, its changelog's last entry, as in Debian's own builds,
+# so that the libraries built once stay right for every later commit of the program.
 build_library() {
     local name=$1
     shift
+    local -x SOURCE_DATE_EPOCH
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$deps/src/$name/debian/changelog" -S Timestamp)
     log "building $name for Windows"
     cmake -S "$deps/src/$name" -B "$deps/build-$name" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -153,8 +164,30 @@ build_program() {
     cmake --build "$build" --target FootswitchSetup --parallel "$jobs"
 }
 
+# Beside the program, what else decides its bytes: the commit's time, the versions of Debian's
+# sources of the two libraries, and those of the packages that compiled it or went into it. A
+# build on a machine that differs in one of these may give other bytes.
+write_build_info() {
+    local name package
+    {
+        printf 'SOURCE_DATE_EPOCH %s\n' "$SOURCE_DATE_EPOCH"
+        for name in libpng libjpeg; do
+            package=$(dpkg-parsechangelog -l "$deps/src/$name/debian/changelog" -S Source)
+            printf '%s %s (source)\n' "$package" \
+                "$(dpkg-parsechangelog -l "$deps/src/$name/debian/changelog" -S Version)"
+        done
+        dpkg-query -W -f '${Package} ${Version}\n' \
+            g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+            mingw-w64-x86-64-dev libz-mingw-w64-dev juce-modules-source cmake ninja-build \
+            imagemagick-6.q16 python3
+        printf 'SHA-256 %s\n' "$(sha256sum <"$build/FootswitchSetup.exe" | cut -d ' ' -f 1)"
+    } >"$build/FootswitchSetup.buildinfo"
+}
+
 "$repo/scripts/install-packages.sh" windows
 build_libpng
 build_libjpeg
 build_program
+write_build_info
 log "done: $build/FootswitchSetup.exe"
+cat "$build/FootswitchSetup.buildinfo"
