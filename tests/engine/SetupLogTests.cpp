@@ -342,22 +342,27 @@ TEST_F (SetupLogTest, WhatAnotherWriterAddsAfterTheOpenIsKeptWhetherOurLineGoesO
     }
 }
 
-TEST_F (SetupLogTest, ALineCutByAnotherWritersLineIsBlankedAndNoLineOfTheirsIsLostOrJoinedToIt)
+TEST_F (SetupLogTest, ALineCutAfterItsRoomWasMadeIsBlankedAndNoLineOfAnotherProgramIsLostOrJoinedToIt)
 {
     const std::string earlier = "2020-01-01 00:00:00  earlier\r\n";
     const std::string theirs = "2020-01-01 00:00:01  another program's line\r\n";
     const std::string later = "2020-01-01 00:00:02  another program's next line\r\n";
     const std::string ours = "2020-01-01 00:00:03  OK: programmed and verified\r\n";
 
-    // The room is made for our line as the file is; their line, coming after that, leaves
-    // ours room for this much of it.
-    const auto partLength = ours.size() - theirs.size();
+    // Between the room being made and the write, the disk fills up but for 10 bytes.
+    const size_t partLength = 10;
     const auto blankPart = std::string (partLength - 2, ' ') + "\r\n";
 
-    struct Case { const char* what; bool laterLineAtTheCut; std::string expected; };
+    struct Case
+    {
+        const char* what;
+        bool theirsBeforeTheWrite, laterAtTheCut;
+        std::string expected;
+    };
 
-    for (const auto& c : { Case { "nothing more comes", false, earlier + theirs + blankPart },
-                           Case { "their next line comes right after the cut", true, earlier + theirs + blankPart + later } })
+    for (const auto& c : { Case { "their line comes before the write", true, false, earlier + theirs + blankPart },
+                           Case { "their line comes before the write, their next one right after the cut", true, true, earlier + theirs + blankPart + later },
+                           Case { "their line comes right after the cut", false, true, earlier + blankPart + later } })
     {
         SCOPED_TRACE (c.what);
         writeBytes (logFile(), earlier);
@@ -366,27 +371,30 @@ TEST_F (SetupLogTest, ALineCutByAnotherWritersLineIsBlankedAndNoLineOfTheirsIsLo
         ASSERT_TRUE (out.isOpen());
 
         std::optional<ScopedFileSizeLimit> fullDisk;
-        fullDisk.emplace (earlier.size() + ours.size());
-        ASSERT_TRUE (fullDisk->isInEffect);
 
-        // Another program, under no file size limit.
+        // Another program, which the disk's filling up does not stop.
         const auto appendAsAnotherProgram = [&] (const std::string& line)
         {
-            fullDisk.reset();
             juce::FileOutputStream other (logFile());
             EXPECT_TRUE (other.write (line.data(), line.size()));
-            other.flush();
-            fullDisk.emplace (earlier.size() + ours.size());
         };
 
         {
             const juce::ScopedValueSetter<std::function<void (AppendOnlyFile::Step)>> seam (AppendOnlyFile::onStepForTests, [&] (AppendOnlyFile::Step step)
             {
                 if (step == AppendOnlyFile::Step::roomMade)
-                    appendAsAnotherProgram (theirs);
+                {
+                    if (c.theirsBeforeTheWrite)
+                        appendAsAnotherProgram (theirs);
 
-                if (step == AppendOnlyFile::Step::cut && c.laterLineAtTheCut)
+                    fullDisk.emplace ((rlim_t) logFile().getSize() + partLength);
+                }
+
+                if (step == AppendOnlyFile::Step::cut && c.laterAtTheCut)
+                {
+                    fullDisk.reset();
                     appendAsAnotherProgram (later);
+                }
             });
 
             EXPECT_FALSE (out.appendWhole (ours.data(), ours.size()));
