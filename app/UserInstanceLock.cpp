@@ -153,6 +153,77 @@ namespace
     {
         return std::strerror (error);
     }
+
+    enum class Replaced
+    {
+        done,               // the fresh file is in place, locked
+        heldElsewhere,      // another copy is putting its own in place, or has
+        tryAgain,           // the place changed meanwhile
+        failed
+    };
+
+    /** Renames a fresh lock file of the user's, locked, over something else at the lock's
+        place; the handle then holds it.
+    */
+    Replaced replaceSomethingElse (int folderHandle, FileHandle& file, juce::String& problem)
+    {
+        constexpr auto fileName = UserInstanceLock::fileName;
+        constexpr auto replacementName = UserInstanceLock::replacementName;
+
+        const auto found = openOwnFile (folderHandle, replacementName, file);
+
+        if (found == Found::nothing)
+            return Replaced::tryAgain;
+
+        if (found != Found::ownFile)
+        {
+            problem = found == Found::somethingElse ? juce::String ("something else is at ") + replacementName
+                                                    : describe (errno);
+            return Replaced::failed;
+        }
+
+        // Only this person's copies can open the fresh file: one that is locked is being put
+        // in place by another copy, or is already its lock.
+        if (flock (file.get(), LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno == EWOULDBLOCK)
+                return Replaced::heldElsewhere;
+
+            problem = describe (errno);
+            return Replaced::failed;
+        }
+
+        // Renamed into place by the copy that held it before.
+        if (! namesFile (folderHandle, replacementName, file.get()))
+            return Replaced::tryAgain;
+
+        // Another copy may have put its lock in place meanwhile: only something else is replaced.
+        FileHandle current;
+        const auto foundNow = openOwnFile (folderHandle, fileName, current);
+
+        if (foundNow != Found::somethingElse)
+        {
+            const auto error = errno;
+            unlinkat (folderHandle, replacementName, 0);
+
+            if (foundNow != Found::failed)
+                return Replaced::tryAgain;
+
+            problem = describe (error);
+            return Replaced::failed;
+        }
+
+        step (UserInstanceLock::Step::replacing);
+
+        if (renameat (folderHandle, replacementName, folderHandle, fileName) != 0)
+        {
+            problem = describe (errno);
+            unlinkat (folderHandle, replacementName, 0);
+            return Replaced::failed;
+        }
+
+        return Replaced::done;
+    }
 }
 
 UserInstanceLock::UserInstanceLock (const juce::Array<juce::File>& foldersToTry)
@@ -246,58 +317,16 @@ UserInstanceLock::State UserInstanceLock::take (int folderHandle, juce::String& 
         if (found == Found::somethingElse)
         {
             step (Step::foundSomethingElse);
+            const auto replaced = replaceSomethingElse (folderHandle, file, problem);
 
-            // Only this person's copies can open the fresh file: one that is locked is being
-            // put in place by another copy, or is already its lock.
-            const auto freshFound = openOwnFile (folderHandle, replacementName, file);
+            if (replaced == Replaced::heldElsewhere)
+                return State::heldElsewhere;
 
-            if (freshFound == Found::nothing)
+            if (replaced == Replaced::failed)
+                return State::unavailable;
+
+            if (replaced == Replaced::tryAgain)
                 continue;
-
-            if (freshFound != Found::ownFile)
-            {
-                problem = freshFound == Found::somethingElse ? juce::String ("something else is at ") + replacementName
-                                                             : describe (errno);
-                return State::unavailable;
-            }
-
-            if (flock (file.get(), LOCK_EX | LOCK_NB) != 0)
-            {
-                if (errno == EWOULDBLOCK)
-                    return State::heldElsewhere;
-
-                problem = describe (errno);
-                return State::unavailable;
-            }
-
-            // Renamed into place by the copy that held it before.
-            if (! namesFile (folderHandle, replacementName, file.get()))
-                continue;
-
-            // Another copy may have put its lock in place meanwhile: only something else is replaced.
-            FileHandle current;
-            const auto foundNow = openOwnFile (folderHandle, fileName, current);
-
-            if (foundNow != Found::somethingElse)
-            {
-                const auto error = errno;
-                unlinkat (folderHandle, replacementName, 0);
-
-                if (foundNow != Found::failed)
-                    continue;
-
-                problem = describe (error);
-                return State::unavailable;
-            }
-
-            step (Step::replacing);
-
-            if (renameat (folderHandle, replacementName, folderHandle, fileName) != 0)
-            {
-                problem = describe (errno);
-                unlinkat (folderHandle, replacementName, 0);
-                return State::unavailable;
-            }
         }
         else if (flock (file.get(), LOCK_EX | LOCK_NB) != 0)
         {
