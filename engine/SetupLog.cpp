@@ -59,7 +59,8 @@ void SetupLog::append (const juce::String& message)
     line.writeText (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S  ") + message + "\n",
                     false, false, "\r\n");
 
-    // Whole or not at all, after whatever else the file holds by then.
+    // Whole or not at all (a part that went out is blanked), after whatever else the file
+    // holds by then.
     AppendOnlyFile out (file);
 
     if (! out.appendWhole (line.getData(), line.getDataSize()))

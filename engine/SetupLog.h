@@ -10,8 +10,9 @@ namespace SetupLog
     juce::File getFile();
 
     /** Appends one time-stamped line, CR LF terminated, UTF-8, after whatever the file holds
-        by then, whole or not at all (see AppendOnlyFile). Never fails towards the caller: the
-        first line of a run that cannot be written is named on standard error, once.
+        by then, whole or not at all: a part that went out is blanked (see AppendOnlyFile).
+        Never fails towards the caller; the first line of a run that cannot be written is
+        named on standard error, once.
     */
     void append (const juce::String& message);
 
