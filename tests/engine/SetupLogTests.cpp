@@ -525,10 +525,10 @@ TEST_F (SetupLogTest, ALogThatCannotBeWrittenIsNamedOnceOnStandardErrorAndTheCal
 
         EXPECT_EXIT (
         {
-            const ScopedOrdinaryFileAccess ordinaryUser;
+            std::optional<ScopedOrdinaryFileAccess> ordinaryUser;
 
-            if (! c.asOrdinaryUser)
-                setfsuid (geteuid());
+            if (c.asOrdinaryUser)
+                ordinaryUser.emplace();
 
             std::optional<ScopedFileSizeLimit> fullDisk;
 
