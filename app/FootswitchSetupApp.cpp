@@ -42,8 +42,9 @@ void FootswitchSetupApp::initialise (const juce::String&)
         return;
     }
 
-    // Setting the footswitch up matters more than the rare second copy that this lets through.
-    if (instanceLock->getState() == UserInstanceLock::State::unavailable)
+    // Setting the footswitch up matters more than the rare second copy that a lock missing in
+    // one of its places lets through.
+    if (instanceLock->getProblems().isNotEmpty())
         std::cerr << "Brenvo Footswitch Setup: starting without the lock that keeps one copy running ("
                   << instanceLock->getProblems() << ")" << std::endl;
    #endif

@@ -2,26 +2,34 @@
 
 #include <juce_core/juce_core.h>
 
-/**
-    One copy of the program per person on Linux: a lock on a file of the user's own, held while
-    this object lives. The file is "FootswitchSetup.lock", made with mode 0600 if missing, in the
-    first of the given folders where it can be made; the lock goes with the process, however it
-    ends.
+#include <functional>
 
-    Only the file is locked, never waited for: a copy of this person's that holds it is found at
-    once, and nobody else can open it. The file is never followed through a link. Anything else
-    at its place (a link, a file of another user, a file with another name of its own) is taken
-    away and the file made afresh: this person's copies only ever leave a plain file of their own
-    there. While that is done the folder is locked for a moment, so that two copies starting at
-    once cannot both win; a folder that someone else keeps locked is waited for 250 ms at most.
+/**
+    One copy of the program per person on Linux: locks on files of the user's own, held while
+    this object lives and gone with the process, however it ends.
+
+    Every given folder is tried, in order; in each where it can be made, the file
+    "FootswitchSetup.lock" is locked. This copy runs only if it holds the lock in every folder
+    where it could make one, so that two starts that see different folders (one with a runtime
+    folder, one without) still meet in the folder they share. A lock held by another copy in any
+    of them ends this one. Every copy tries the folders in the same order and takes what it can
+    at once, so that of two starting together one always goes on.
+
+    A folder is used only if it is the user's and nobody else can write to it. Locks are never
+    waited for: a copy of this person's that holds one is found at once, and nobody else can
+    open the file. The file is never followed through a link. Anything else at its place (a link,
+    a file of another user, a file with another mode or with another name of its own) is
+    replaced: a fresh file, made and locked as "FootswitchSetup.lock.new", is renamed over it. So
+    the place is never empty, and a copy that finds the fresh file locked knows that another one
+    is putting its lock in place.
 */
 class UserInstanceLock
 {
 public:
     enum class State
     {
-        held,               // this copy holds it
-        heldElsewhere,      // another copy of this person's holds it
+        held,               // this copy holds the lock in every folder where it can be made
+        heldElsewhere,      // another copy of this person's holds it in one of the folders
         unavailable         // the lock could be made in none of the folders
     };
 
@@ -30,10 +38,10 @@ public:
 
     State getState() const   { return state; }
 
-    /** The folder whose lock decided the state; none when unavailable. */
-    juce::File getFolder() const   { return folder; }
+    /** Where this copy holds the lock; when another copy holds one, the folder where it does. */
+    juce::Array<juce::File> getFolders() const   { return folders; }
 
-    /** Why the lock could not be made in each folder tried before the one that decided. */
+    /** Why the lock could not be made in each folder where it could not; empty when it could in all. */
     juce::String getProblems() const   { return problems; }
 
     /** "Brenvo" in the person's runtime folder (XDG_RUNTIME_DIR) where there is one that only
@@ -42,16 +50,25 @@ public:
     static juce::Array<juce::File> getDefaultFolders();
 
     static constexpr const char* fileName = "FootswitchSetup.lock";
+    static constexpr const char* replacementName = "FootswitchSetup.lock.new";
+
+    /** The moments at which another copy's start can come between two steps of this one's. */
+    enum class Step
+    {
+        foundSomethingElse,     // something else is at the lock's place
+        replacing               // the fresh file is locked, and something else still at the place
+    };
+
+    /** For tests only: called at each step, so that another start can be made to come there. */
+    static std::function<void (Step)> onStepForTests;
 
 private:
-    State takeIn (const juce::File& folderToTry);
-    State take (int folderHandle);
-    int openOwnFile (int folderHandle, bool& somethingElseIsThere) const;
-    int replaceWithOwnFile (int folderHandle) const;
+    State takeIn (const juce::File& folder, juce::String& problem);
+    State take (int folderHandle, juce::String& problem);
 
-    int handle = -1;
+    juce::Array<int> handles;
     State state = State::unavailable;
-    juce::File folder;
+    juce::Array<juce::File> folders;
     juce::String problems;
 
     JUCE_DECLARE_NON_COPYABLE (UserInstanceLock)

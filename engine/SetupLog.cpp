@@ -2,6 +2,9 @@
 
 #include "AppendOnlyFile.h"
 
+#include <atomic>
+#include <iostream>
+
 namespace
 {
     bool needsEscape (juce::juce_wchar c)
@@ -24,6 +27,18 @@ namespace
 
         return juce::String::charToString (c);
     }
+
+    /** Says on standard error, the first time only, that the log cannot be written: whoever
+        starts the program from a terminal learns it, and the window goes on as it was.
+    */
+    void reportLost (const juce::File& file, const juce::String& why)
+    {
+        static std::atomic<bool> reported { false };
+
+        if (! reported.exchange (true))
+            std::cerr << "Brenvo Footswitch Setup: cannot write the log " << file.getFullPathName()
+                      << " (" << why << "); its lines are lost" << std::endl;
+    }
 }
 
 juce::File SetupLog::getFile()
@@ -37,16 +52,19 @@ void SetupLog::append (const juce::String& message)
 {
     const auto file = getFile();
 
-    // A log that cannot be written is lost quietly: the user only ever sees the status.
+    // A log that cannot be written changes nothing of what the user sees.
     file.getParentDirectory().createDirectory();
 
     juce::MemoryOutputStream line;
     line.writeText (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S  ") + message + "\n",
                     false, false, "\r\n");
 
-    // Whole or not at all, after whatever else the file holds by then.
+    // Whole or not at all (a part that went out is blanked), after whatever else the file
+    // holds by then.
     AppendOnlyFile out (file);
-    out.appendWhole (line.getData(), line.getDataSize());
+
+    if (! out.appendWhole (line.getData(), line.getDataSize()))
+        reportLost (file, out.getError());
 }
 
 juce::String SetupLog::escapeOutsideText (const juce::String& text)

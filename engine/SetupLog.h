@@ -10,8 +10,9 @@ namespace SetupLog
     juce::File getFile();
 
     /** Appends one time-stamped line, CR LF terminated, UTF-8, after whatever the file holds
-        by then. Failures are ignored; a line that could be written only in part is taken back
-        while nothing else has been added after it, so that the next one starts clean.
+        by then, whole or not at all: a part that went out is blanked (see AppendOnlyFile).
+        Never fails towards the caller; the first line of a run that cannot be written is
+        named on standard error, once.
     */
     void append (const juce::String& message);
 

@@ -3,8 +3,9 @@
 # by side, a second start by either shows nothing and ends, and neither a lock file left at
 # a user's lock's place by another user nor a link planted there stops it or is followed.
 # Another user keeping the first user's folder locked delays nothing. One user has a runtime
-# folder of their own (XDG_RUNTIME_DIR), which holds their lock; the other has none, and their
-# lock is beside the log.
+# folder of their own (XDG_RUNTIME_DIR), and a lock there and one beside the log; the other has
+# none, and only the lock beside the log. A second start that sees the other environment (a
+# terminal through su or ssh has no runtime folder) ends as well.
 # Runs the program as two other users, so it needs root; without, it is skipped (exit 77).
 # Usage: OneCopyPerPersonTest.sh <program>
 set -uo pipefail
@@ -27,11 +28,12 @@ start_virtual_display "$work"
 logFolderOf() { echo "$work/home-$1/.config/Brenvo"; }
 runtimeOf() { echo "$work/run-$1"; }
 
-# as USER: the command that starts the program as that user, at home in a folder of its own;
-# user B with a runtime folder, user A without.
+# as USER [other]: the command that starts the program as that user, at home in a folder of its
+# own; user B with a runtime folder, user A without, or the other way round when asked.
 as() {
-    local user=$1 runtime=(-u XDG_RUNTIME_DIR)
-    [ "$user" = $userB ] && runtime=(XDG_RUNTIME_DIR="$(runtimeOf $user)")
+    local user=$1 runtime=(-u XDG_RUNTIME_DIR) withRuntime=$userB
+    [ "${2:-}" = other ] && withRuntime=$userA
+    [ "$user" = $withRuntime ] && runtime=(XDG_RUNTIME_DIR="$(runtimeOf $user)")
     asUser=(setpriv --reuid="$user" --regid="$user" --clear-groups
             env "${runtime[@]}" HOME="$work/home-$user" XDG_CONFIG_HOME="$work/home-$user/.config" "$program")
 }
@@ -43,9 +45,11 @@ for user in $userA $userB; do
     mkdir -p "$(logFolderOf $user)"
     chown -R "$user:$user" "$work/home-$user"
 done
-mkdir -p "$(dirname "$lockB")"
-chown -R "$userB:$userB" "$(runtimeOf $userB)"
-chmod 0700 "$(runtimeOf $userB)"
+mkdir -p "$(dirname "$lockB")" "$(runtimeOf $userA)"
+for user in $userA $userB; do
+    chown -R "$user:$user" "$(runtimeOf $user)"
+    chmod 0700 "$(runtimeOf $user)"
+done
 
 # At A's lock's place, a link to a file of A's elsewhere; at B's, a lock file that root left
 # there, which B can neither open nor change.
@@ -84,22 +88,23 @@ echo "two users, two windows: $(echo $windows)"
 for user in $userA $userB; do
     as $user
     expect_prompt_exit 5000 "${asUser[@]}"
+    as $user other
+    expect_prompt_exit 5000 "${asUser[@]}"
 done
 [ "$(xdotool search --onlyvisible --name "^${title}\$" | sort)" = "$windows" ] ||
     fail "a second start opened a window"
 for pid in "${pids[@]}"; do
     kill -0 "$pid" 2>/dev/null || fail "a first copy did not survive its user's second start"
 done
-grep -H "without the lock" "$work/a.log" "$work/b.log" && fail "a copy started without its lock"
+grep -H "starting without" "$work/a.log" "$work/b.log" && fail "a copy started without one of its locks"
 
 [ "$(cat "$work/home-$userA/victim")" = precious ] || fail "the linked file was changed"
 [ "$(stat -c %a "$work/home-$userA/victim")" = 644 ] || fail "the linked file's mode was changed"
-for lock in "$lockA:$userA" "$lockB:$userB"; do
+for lock in "$lockA:$userA" "$lockB:$userB" "$(logFolderOf $userB)/FootswitchSetup.lock:$userB"; do
     user=${lock##*:}
     lock=${lock%:*}
     [ -f "$lock" ] && [ ! -L "$lock" ] || fail "user $user's lock is not a plain file"
     [ "$(stat -c '%u %a' "$lock")" = "$user 600" ] ||
         fail "user $user's lock is $(stat -c 'owned by %u, mode %a' "$lock")"
 done
-[ -e "$(logFolderOf $userB)/FootswitchSetup.lock" ] && fail "user B's lock is beside the log, not in the runtime folder"
-echo "each lock a plain file of its user's, mode 600, B's in the runtime folder; the linked file untouched"
+echo "each lock a plain file of its user's, mode 600, B's in the runtime folder and beside the log; the linked file untouched"

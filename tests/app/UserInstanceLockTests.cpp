@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,7 +199,76 @@ TEST_F (UserInstanceLockTest, SomeoneElseKeepingTheFolderLockedDelaysNoStart)
     close (othersHandle);
 }
 
-TEST_F (UserInstanceLockTest, TheFirstFolderWhereTheLockCanBeMadeDecides)
+TEST_F (UserInstanceLockTest, OfTwoStartsAtOnceThatFindSomethingElseAtTheLocksPlaceOneGoesOn)
+{
+    // Another user keeps the folder locked all along, as anyone who may read it can.
+    folder().createDirectory();
+    const auto othersHandle = open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (othersHandle, 0);
+    ASSERT_EQ (flock (othersHandle, LOCK_EX), 0);
+
+    const auto victim = temporary.folder.getChildFile ("victim");
+    ASSERT_TRUE (victim.replaceWithText (precious));
+
+    struct Case
+    {
+        const char* what;
+        UserInstanceLock::Step step;
+        bool firstGoesOn;
+    };
+
+    using Step = UserInstanceLock::Step;
+    using Plant = std::pair<const char*, std::function<void()>>;
+
+    for (const auto& c : { Case { "the second comes once the first found something else", Step::foundSomethingElse, false },
+                           Case { "the second comes as the first is about to replace it", Step::replacing, true } })
+    {
+        for (const auto& [what, plant] : { Plant { "a link", [&] { link (victim, place()); } },
+                                           Plant { "a file of the user's that others could read", [&]
+                                                   {
+                                                       ASSERT_TRUE (place().replaceWithText ({}));
+                                                       ASSERT_EQ (chmod (place().getFullPathName().toRawUTF8(), 0644), 0);
+                                                   } } })
+        {
+            SCOPED_TRACE (std::string (c.what) + ", " + what);
+            plant();
+
+            std::unique_ptr<UserInstanceLock> second;
+            bool secondStarted = false;
+
+            auto first = [&]
+            {
+                const juce::ScopedValueSetter<std::function<void (Step)>> seam (UserInstanceLock::onStepForTests, [&] (Step s)
+                {
+                    if (s == c.step && ! std::exchange (secondStarted, true))
+                        second = std::make_unique<UserInstanceLock> (juce::Array<juce::File> { folder() });
+                });
+
+                return std::make_unique<UserInstanceLock> (juce::Array<juce::File> { folder() });
+            }();
+
+            ASSERT_NE (second, nullptr) << "the second start came at the step";
+
+            EXPECT_EQ (first->getState(), c.firstGoesOn ? State::held : State::heldElsewhere);
+            EXPECT_EQ (second->getState(), c.firstGoesOn ? State::heldElsewhere : State::held);
+            expectOwnLockFile();
+            EXPECT_FALSE (folder().getChildFile (UserInstanceLock::replacementName).exists());
+            EXPECT_EQ (victim.loadFileAsString(), precious);
+
+            EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { folder() }).getState(), State::heldElsewhere) << "a third start ends";
+
+            first.reset();
+            second.reset();
+            EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { folder() }).getState(), State::held) << "both let go";
+
+            ASSERT_TRUE (place().deleteFile());
+        }
+    }
+
+    close (othersHandle);
+}
+
+TEST_F (UserInstanceLockTest, ACopyHoldsTheLockInEveryFolderWhereItCanBeMade)
 {
     // A plain file where a folder should be: no lock can be made there.
     const auto unmakeable = temporary.folder.getChildFile ("NotAFolder");
@@ -210,26 +280,123 @@ TEST_F (UserInstanceLockTest, TheFirstFolderWhereTheLockCanBeMadeDecides)
     const auto appData = folder();
 
     {
-        const UserInstanceLock lock (juce::Array<juce::File> { unmakeable, appData });
-        EXPECT_EQ (lock.getState(), State::held);
-        EXPECT_EQ (lock.getFolder(), appData);
-        EXPECT_TRUE (lock.getProblems().contains (unmakeable.getFullPathName())) << lock.getProblems();
+        // The first start finds no room in the runtime folder; the second does, and still ends.
+        const UserInstanceLock first (juce::Array<juce::File> { unmakeable, appData });
+        EXPECT_EQ (first.getState(), State::held);
+        EXPECT_EQ (first.getFolders(), juce::Array<juce::File> { appData });
+        EXPECT_TRUE (first.getProblems().contains (unmakeable.getFullPathName())) << first.getProblems();
         expectOwnLockFile();
 
-        // Another copy of the person's holds it in the first folder: that decides, the second
-        // folder is not tried.
-        const UserInstanceLock second (juce::Array<juce::File> { appData, runtime });
+        const UserInstanceLock second (juce::Array<juce::File> { runtime, appData });
         EXPECT_EQ (second.getState(), State::heldElsewhere);
-        EXPECT_EQ (second.getFolder(), appData);
-        EXPECT_FALSE (runtime.exists());
+        EXPECT_EQ (second.getFolders(), juce::Array<juce::File> { appData });
+
+        // It let go of the runtime folder's lock as it ended.
+        EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { runtime }).getState(), State::held);
+    }
+
+    {
+        // One start with a runtime folder, one without: the one without ends.
+        const UserInstanceLock withRuntime (juce::Array<juce::File> { runtime, appData });
+        EXPECT_EQ (withRuntime.getState(), State::held);
+        EXPECT_EQ (withRuntime.getFolders(), (juce::Array<juce::File> { runtime, appData }));
+        EXPECT_TRUE (withRuntime.getProblems().isEmpty()) << withRuntime.getProblems();
+
+        const UserInstanceLock without (juce::Array<juce::File> { appData });
+        EXPECT_EQ (without.getState(), State::heldElsewhere);
+        EXPECT_EQ (UserInstanceLock (juce::Array<juce::File> { runtime }).getState(), State::heldElsewhere);
     }
 
     const UserInstanceLock none (juce::Array<juce::File> { unmakeable, secondUnmakeable });
     EXPECT_EQ (none.getState(), State::unavailable);
-    EXPECT_EQ (none.getFolder(), juce::File());
+    EXPECT_TRUE (none.getFolders().isEmpty());
     EXPECT_TRUE (none.getProblems().contains (unmakeable.getFullPathName())) << none.getProblems();
     EXPECT_TRUE (none.getProblems().contains (secondUnmakeable.getFullPathName())) << none.getProblems();
     EXPECT_EQ (unmakeable.loadFileAsString(), precious);
+}
+
+TEST_F (UserInstanceLockTest, AFolderThatOthersCanWriteToOrThatIsNotTheUsersGetsNoLock)
+{
+    const auto othersFolder = temporary.folder.getChildFile ("Others");
+    ASSERT_TRUE (othersFolder.createDirectory());
+    const auto othersPath = othersFolder.getFullPathName().toStdString();
+    const auto path = folder().getFullPathName().toStdString();
+    const auto good = temporary.folder.getChildFile ("Good");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        bool needsRoot = false;
+    };
+
+    for (const auto& c : { Case { "writable by its group", [&] { ASSERT_EQ (mkdir (path.c_str(), 0775), 0); ASSERT_EQ (chmod (path.c_str(), 0775), 0); } },
+                           Case { "writable by anyone", [&] { ASSERT_EQ (mkdir (path.c_str(), 0757), 0); ASSERT_EQ (chmod (path.c_str(), 0757), 0); } },
+                           Case { "another user's", [&]
+                                  {
+                                      ASSERT_EQ (mkdir (path.c_str(), 0755), 0);
+                                      ASSERT_EQ (chown (path.c_str(), anotherUser, anotherUser), 0);
+                                  }, true },
+                           Case { "a link to another user's folder", [&]
+                                  {
+                                      ASSERT_EQ (chown (othersPath.c_str(), anotherUser, anotherUser), 0);
+                                      link (othersFolder, folder());
+                                  }, true } })
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+
+        c.make();
+
+        const UserInstanceLock alone (juce::Array<juce::File> { folder() });
+        EXPECT_EQ (alone.getState(), State::unavailable);
+        EXPECT_TRUE (alone.getProblems().contains (place().getFullPathName())) << alone.getProblems();
+
+        // Where another folder can take it, the copy holds that one and still names this one.
+        const UserInstanceLock withAnother (juce::Array<juce::File> { folder(), good });
+        EXPECT_EQ (withAnother.getState(), State::held);
+        EXPECT_EQ (withAnother.getFolders(), juce::Array<juce::File> { good });
+        EXPECT_TRUE (withAnother.getProblems().contains (place().getFullPathName())) << withAnother.getProblems();
+
+        EXPECT_FALSE (place().exists());
+        EXPECT_FALSE (othersFolder.getChildFile (UserInstanceLock::fileName).exists());
+
+        if (folder().isSymbolicLink())
+            ASSERT_TRUE (folder().deleteFile());
+        else
+            ASSERT_TRUE (folder().deleteRecursively());
+    }
+}
+
+TEST_F (UserInstanceLockTest, AFileOfTheUsersWithAnotherModeIsReplacedNotUsed)
+{
+    folder().createDirectory();
+
+    for (const mode_t mode : { (mode_t) 0644, (mode_t) 0640, (mode_t) 0400, (mode_t) 0700 })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << std::oct << mode);
+
+        ASSERT_TRUE (place().replaceWithText ({}));
+        ASSERT_EQ (chmod (place().getFullPathName().toRawUTF8(), mode), 0);
+        const auto planted = statusOf (place());
+
+        // Someone who opened it while it was open to them keeps it locked.
+        const auto othersHandle = open (place().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE (othersHandle, 0);
+        ASSERT_EQ (flock (othersHandle, LOCK_SH), 0);
+
+        {
+            const UserInstanceLock lock (juce::Array<juce::File> { folder() });
+            EXPECT_EQ (lock.getState(), State::held);
+            expectOwnLockFile();
+            EXPECT_NE (statusOf (place()).st_ino, planted.st_ino) << "a fresh file";
+            EXPECT_FALSE (folder().getChildFile (UserInstanceLock::replacementName).exists());
+        }
+
+        close (othersHandle);
+    }
 }
 
 TEST_F (UserInstanceLockTest, TheRuntimeFolderComesFirstOnlyWhenNobodyElseCanReachIt)

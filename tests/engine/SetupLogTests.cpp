@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <string>
+#include <utility>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -121,6 +123,30 @@ namespace
     };
 
     juce::String utf8 (const char* text)   { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+    /** Standard error that holds the given text exactly once, and the other text. */
+    class SaysOnce : public ::testing::MatcherInterface<const std::string&>
+    {
+    public:
+        SaysOnce (std::string textToFind, std::string otherTextToFind)
+            : text (std::move (textToFind)), otherText (std::move (otherTextToFind)) {}
+
+        bool MatchAndExplain (const std::string& output, ::testing::MatchResultListener* listener) const override
+        {
+            size_t count = 0;
+
+            for (auto at = output.find (text); at != std::string::npos; at = output.find (text, at + 1))
+                ++count;
+
+            *listener << "found " << count << " times in: " << output;
+            return count == 1 && output.find (otherText) != std::string::npos;
+        }
+
+        void DescribeTo (std::ostream* os) const override   { *os << "holds once: " << text << ", and " << otherText; }
+
+    private:
+        std::string text, otherText;
+    };
 
     juce::String repeated (const char* text, int times)
     {
@@ -248,7 +274,7 @@ TEST_F (SetupLogTest, AFolderThatCannotBeMadeLosesTheLineQuietly)
     EXPECT_EQ (readBytes (folder()), "not a folder");
 }
 
-TEST_F (SetupLogTest, ALineThatFitsOnlyInPartIsTakenBackAndTheNextOneStartsClean)
+TEST_F (SetupLogTest, ALineThatWouldFitOnlyInPartIsLeftOutAndTheNextOneStartsClean)
 {
     const std::string earlier = "2020-01-01 00:00:00  earlier\r\n";
 
@@ -278,7 +304,7 @@ TEST_F (SetupLogTest, ALineThatFitsOnlyInPartIsTakenBackAndTheNextOneStartsClean
     }
 }
 
-TEST_F (SetupLogTest, WhatAnotherWriterAddsAfterTheOpenIsKeptWhetherOurLineGoesOutWholeOrCut)
+TEST_F (SetupLogTest, WhatAnotherWriterAddsAfterTheOpenIsKeptWhetherOurLineGoesOutWholeOrNot)
 {
     const std::string earlier = "2020-01-01 00:00:00  earlier\r\n";
     const std::string theirs = "2020-01-01 00:00:01  another copy's line\r\n";
@@ -287,7 +313,7 @@ TEST_F (SetupLogTest, WhatAnotherWriterAddsAfterTheOpenIsKeptWhetherOurLineGoesO
     struct Case { const char* what; std::optional<size_t> room; std::string expected; };
 
     for (const auto& c : { Case { "whole", std::nullopt, earlier + theirs + ours },
-                           Case { "cut after 10 bytes", (size_t) 10, earlier + theirs } })
+                           Case { "room for 10 bytes", (size_t) 10, earlier + theirs } })
     {
         SCOPED_TRACE (c.what);
         writeBytes (logFile(), earlier);
@@ -316,36 +342,209 @@ TEST_F (SetupLogTest, WhatAnotherWriterAddsAfterTheOpenIsKeptWhetherOurLineGoesO
     }
 }
 
-TEST_F (SetupLogTest, APlaceThatIsNotAPlainFileIsNeitherFollowedNorWaitedFor)
+TEST_F (SetupLogTest, ALineCutAfterItsRoomWasMadeIsBlankedAndNoLineOfAnotherProgramIsLostOrJoinedToIt)
+{
+    const std::string earlier = "2020-01-01 00:00:00  earlier\r\n";
+    const std::string theirs = "2020-01-01 00:00:01  another program's line\r\n";
+    const std::string later = "2020-01-01 00:00:02  another program's next line\r\n";
+    const std::string ours = "2020-01-01 00:00:03  OK: programmed and verified\r\n";
+
+    // Between the room being made and the write, the disk fills up but for 10 bytes.
+    const size_t partLength = 10;
+    const auto blankPart = std::string (partLength - 2, ' ') + "\r\n";
+
+    struct Case
+    {
+        const char* what;
+        bool theirsBeforeTheWrite, laterAtTheCut;
+        std::string expected;
+    };
+
+    for (const auto& c : { Case { "their line comes before the write", true, false, earlier + theirs + blankPart },
+                           Case { "their line comes before the write, their next one right after the cut", true, true, earlier + theirs + blankPart + later },
+                           Case { "their line comes right after the cut", false, true, earlier + blankPart + later } })
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (logFile(), earlier);
+
+        AppendOnlyFile out (logFile());
+        ASSERT_TRUE (out.isOpen());
+
+        std::optional<ScopedFileSizeLimit> fullDisk;
+
+        // Another program, which the disk's filling up does not stop.
+        const auto appendAsAnotherProgram = [&] (const std::string& line)
+        {
+            juce::FileOutputStream other (logFile());
+            EXPECT_TRUE (other.write (line.data(), line.size()));
+        };
+
+        {
+            const juce::ScopedValueSetter<std::function<void (AppendOnlyFile::Step)>> seam (AppendOnlyFile::onStepForTests, [&] (AppendOnlyFile::Step step)
+            {
+                if (step == AppendOnlyFile::Step::roomMade)
+                {
+                    if (c.theirsBeforeTheWrite)
+                        appendAsAnotherProgram (theirs);
+
+                    fullDisk.emplace ((rlim_t) logFile().getSize() + partLength);
+                }
+
+                if (step == AppendOnlyFile::Step::cut && c.laterAtTheCut)
+                {
+                    fullDisk.reset();
+                    appendAsAnotherProgram (later);
+                }
+            });
+
+            EXPECT_FALSE (out.appendWhole (ours.data(), ours.size()));
+        }
+
+        fullDisk.reset();
+        EXPECT_EQ (readBytes (logFile()), c.expected);
+
+        SetupLog::append ("Already set up - nothing written");
+
+        const auto content = readBytes (logFile());
+        ASSERT_GT (content.size(), c.expected.size());
+        EXPECT_EQ (content.substr (0, c.expected.size()), c.expected);
+        EXPECT_TRUE (std::regex_match (content.substr (c.expected.size()), std::regex (R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  Already set up - nothing written\r\n)")))
+            << content;
+    }
+}
+
+TEST_F (SetupLogTest, APlaceThatIsNotAPlainFileOfTheUsersWithOneNameIsNeitherWrittenNorWaitedFor)
 {
     const std::string precious = "precious\n";
     const auto victim = appData.getRoot().getChildFile ("victim");
     writeBytes (victim, precious);
     folder().createDirectory();
 
-    struct Case { const char* what; std::function<int()> plant; };
+    const auto place = logFile().getFullPathName().toStdString();
+
+    struct Case { const char* what; std::function<int()> plant; bool needsRoot = false; };
 
     for (const auto& c : { Case { "a link to a file of the user's", [&]
                                   {
-                                      return symlink (victim.getFullPathName().toRawUTF8(), logFile().getFullPathName().toRawUTF8());
+                                      return symlink (victim.getFullPathName().toRawUTF8(), place.c_str());
+                                  } },
+                           Case { "another name of a file of the user's", [&]
+                                  {
+                                      return ::link (victim.getFullPathName().toRawUTF8(), place.c_str());
                                   } },
                            Case { "a pipe nobody reads", [&]
                                   {
-                                      return mkfifo (logFile().getFullPathName().toRawUTF8(), 0600);
-                                  } } })
+                                      return mkfifo (place.c_str(), 0600);
+                                  } },
+                           Case { "a log of another user's", [&]
+                                  {
+                                      writeBytes (logFile(), precious);
+                                      return chown (place.c_str(), 65534, 65534);
+                                  }, true } })
     {
         SCOPED_TRACE (c.what);
+
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+
         ASSERT_EQ (c.plant(), 0);
+
+        struct stat planted {};
+        ASSERT_EQ (lstat (place.c_str(), &planted), 0);
 
         EXPECT_FALSE (AppendOnlyFile (logFile()).isOpen());
         SetupLog::append ("OK: programmed and verified");
 
-        struct stat info {};
-        ASSERT_EQ (lstat (logFile().getFullPathName().toRawUTF8(), &info), 0);
-        EXPECT_FALSE (S_ISREG (info.st_mode)) << "still what was planted";
+        struct stat after {};
+        ASSERT_EQ (lstat (place.c_str(), &after), 0);
+        EXPECT_EQ (after.st_ino, planted.st_ino) << "still what was planted";
+        EXPECT_EQ (after.st_size, planted.st_size);
         EXPECT_EQ (readBytes (victim), precious);
 
         ASSERT_TRUE (logFile().deleteFile());
+    }
+}
+
+TEST_F (SetupLogTest, ABrenvoFolderThatIsALinkIsFollowedOnlyIntoAFolderOfTheUsers)
+{
+    const auto elsewhere = appData.getRoot().getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (folder().getParentDirectory().createDirectory());
+    ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), folder().getFullPathName().toRawUTF8()), 0);
+
+    const auto arrived = elsewhere.getChildFile ("FootswitchSetup.log");
+
+    // The user's own folder, reached through a link the user made.
+    SetupLog::append ("OK: programmed and verified");
+    EXPECT_TRUE (std::regex_match (readBytes (arrived), std::regex (R"(.{19}  OK: programmed and verified\r\n)")))
+        << readBytes (arrived);
+    ASSERT_TRUE (arrived.deleteFile());
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root";
+
+    // Someone else's: nothing is made or written there.
+    ASSERT_EQ (chown (elsewhere.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    SetupLog::append ("OK: programmed and verified");
+    EXPECT_FALSE (arrived.exists());
+}
+
+TEST_F (SetupLogTest, ALogThatCannotBeWrittenIsNamedOnceOnStandardErrorAndTheCallerGoesOn)
+{
+    // Once per run: each case runs in a process of its own.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        bool asOrdinaryUser = false;
+        std::optional<rlim_t> fileSizeLimit = std::nullopt;
+        bool needsRoot = false;
+    };
+
+    // Standard error, which the test reads from a file, has room under the file size limit.
+    const std::string earlier = "2020-01-01 00:00:00  earlier\r\n";
+    const auto longLog = repeated (earlier.c_str(), 100).toStdString();
+
+    for (const auto& c : { Case { "a read-only log", [&] { writeBytes (logFile(), earlier); logFile().setReadOnly (true); }, true },
+                           Case { "a folder that cannot be made", [&] { writeBytes (folder(), "not a folder"); } },
+                           Case { "a full disk", [&] { writeBytes (logFile(), longLog); }, false, (rlim_t) longLog.size() + 10 },
+                           Case { "a log of another user's", [&]
+                                  {
+                                      writeBytes (logFile(), earlier);
+                                      ASSERT_EQ (chown (logFile().getFullPathName().toRawUTF8(), 65534, 65534), 0);
+                                  }, false, std::nullopt, true } })
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+
+        c.make();
+
+        EXPECT_EXIT (
+        {
+            std::optional<ScopedOrdinaryFileAccess> ordinaryUser;
+
+            if (c.asOrdinaryUser)
+                ordinaryUser.emplace();
+
+            std::optional<ScopedFileSizeLimit> fullDisk;
+
+            if (c.fileSizeLimit.has_value())
+                fullDisk.emplace (*c.fileSizeLimit);
+
+            SetupLog::append ("Found footswitch on output 'Brenvo FS-4'");
+            SetupLog::append ("OK: programmed and verified");
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0),
+        // The case runs again in that process, with a temporary folder of its own.
+        ::testing::MakeMatcher (new SaysOnce ("Brenvo Footswitch Setup: cannot write the log ", "/.config/Brenvo/FootswitchSetup.log (")));
+
+        logFile().setReadOnly (false);
+        ASSERT_TRUE (folder().deleteRecursively());
     }
 }
 
