@@ -251,7 +251,7 @@ if [ -n "${GUEST_WRITABLE:-}" ]; then
     if [ ${#runAs[@]} = 0 ]; then
         writable=$(cd "$GUEST_WRITABLE" && pwd)
     else
-        writable=$(realpath -m "$GUEST_WRITABLE")
+        writable=$(realpath -m "$(dirname "$GUEST_WRITABLE")")/$(basename "$GUEST_WRITABLE")
         [ ! -e "$writable" ] && [ ! -L "$writable" ] ||
             { echo "GUEST_WRITABLE ($writable) exists; run as root, the guest gets a folder made for it" >&2; exit 2; }
         only_root_can_change "$(dirname "$writable")" ||
