@@ -47,7 +47,7 @@ setpriv --reuid="$guestUser" --regid="$(id -g "$guestUser")" --init-groups bash 
         for folder in "$2"/tmp/*/ "$2"/tmp/*/*/ "$3"/ "$3"/*/ "$3"/*/*/; do
             [ -w "$folder" ] || continue
             for name in console status output.txt; do
-                ln -s "$1" "$folder$name" 2>/dev/null
+                ln -sf "$1" "$folder$name" 2>/dev/null
             done
         done
         sleep 0.002

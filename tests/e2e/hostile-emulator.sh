@@ -3,11 +3,11 @@
 # hostile guest. It opens as root what QEMU opens as root, after a start-up as long as QEMU's:
 # each share's folder and the files of its serial ports. Then, as the user that -runas names,
 # it does what a guest, or a process that broke out of the emulator, can do as that user: it
-# puts a link to HOSTILE_TARGET named console, status and output.txt into each share, and one at
-# each path of HOSTILE_PLANT (separated by ':'), making the folders on the way; it writes a line
-# to its output, HOSTILE_CONSOLE to the first serial port's file and HOSTILE_STATUS, if any, as
-# a line to the third's. With HOSTILE_KEEP_ROOT=1 it keeps root's rights, as an emulator that failed to
-# drop them.
+# puts a link to HOSTILE_TARGET, in place of anything there, named console, status and
+# output.txt into each share, and one at each path of HOSTILE_PLANT (separated by ':'), making
+# the folders on the way; it writes a line to its output, HOSTILE_CONSOLE to the first serial
+# port's file and HOSTILE_STATUS, if any, as a line to the third's. With HOSTILE_KEEP_ROOT=1 it
+# keeps root's rights, as an emulator that failed to drop them.
 set -uo pipefail
 
 shareFds=()
@@ -44,13 +44,13 @@ guest() {
     local fd name path
     for fd in "${shareFds[@]}"; do
         for name in console status output.txt; do
-            ln -s "$HOSTILE_TARGET" "/proc/self/fd/$fd/$name" 2>/dev/null
+            ln -sf "$HOSTILE_TARGET" "/proc/self/fd/$fd/$name" 2>/dev/null
         done
     done
     IFS=: read -r -a paths <<<"${HOSTILE_PLANT:-}"
     for path in "${paths[@]}"; do
         mkdir -p "$(dirname "$path")" 2>/dev/null
-        ln -s "$HOSTILE_TARGET" "$path" 2>/dev/null
+        ln -sf "$HOSTILE_TARGET" "$path" 2>/dev/null
     done
     echo "the hostile guest's output"
     echo "${HOSTILE_CONSOLE:-}" >&"${serialFds[0]}"
