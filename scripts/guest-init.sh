@@ -2,8 +2,7 @@
 # The first process of the guest that scripts/run-in-guest.sh boots: builds a root in memory
 # from the shares listed in the job folder (read-only ones under a memory overlay), loads the
 # sequencer, runs the job's command as root, writes its exit status to the third serial port and
-# powers off. There is no udev: devtmpfs gives
-# the device nodes.
+# powers off. There is no udev: devtmpfs gives the device nodes.
 /bin/busybox --install -s /bin
 export PATH=/bin
 
