@@ -57,7 +57,7 @@ racer=$!
 export GUEST_EMULATOR=$root/tests/e2e/hostile-emulator.sh
 export GUEST_CACHE=$work/cache
 export HOSTILE_TARGET=$target
-cd "$root"
+cd "$root" || exit 1
 
 # A command in a guest that gives its exit status, none, or something else: case, status the
 # guest writes, exit status expected, what the output (stdout and stderr) must hold.
@@ -77,12 +77,14 @@ CASES
 # Two runs of the end-to-end tests, the first of whose guests plants links in its own folder,
 # in place of its output and in the second run's folder.
 for name in first second; do
-    HOSTILE_STATUS=0 HOSTILE_PLANT=$results/$name/guest/status:$results/$name/output.txt:$results/second/output.txt:$results/second/guest/status \
-        "$root/scripts/e2e-run.sh" "$build" "$results" "$name" any-script.sh >"$work/run-$name.txt" 2>&1 ||
+    planted=$results/$name/guest/status:$results/$name/output.txt
+    planted+=:$results/second/output.txt:$results/second/guest/status
+    HOSTILE_STATUS=0 HOSTILE_PLANT=$planted "$root/scripts/e2e-run.sh" "$build" "$results" "$name" any-script.sh >"$work/run-$name.txt" 2>&1 ||
         fail "the run $name failed: $(cat "$work/run-$name.txt")"
     [ "$(stat -c %U "$results/$name/output.txt")" = root ] && [ -f "$results/$name/output.txt" ] &&
         [ ! -L "$results/$name/output.txt" ] || fail "$name: output.txt is not root's own file"
-    grep -qF "the hostile guest's output" "$results/$name/output.txt" || fail "$name: output.txt lacks the guest's output"
+    grep -qF "the hostile guest's output" "$results/$name/output.txt" ||
+        fail "$name: output.txt lacks the guest's output"
     for link in console status output.txt; do
         [ -L "$results/$name/guest/$link" ] || fail "$name: the guest could not plant $link in its own folder"
     done
@@ -92,7 +94,8 @@ done
 HOSTILE_STATUS=0 HOSTILE_KEEP_ROOT=1 HOSTILE_PLANT=$results/as-root/guest/planted \
     "$root/scripts/e2e-run.sh" "$build" "$results" as-root any-script.sh >"$work/run-as-root.txt" 2>&1 &&
     fail "the run of a guest that kept root's rights passed: $(cat "$work/run-as-root.txt")"
-grep -q "^FAIL: in .*as-root" "$work/run-as-root.txt" || fail "no ownership failure for root's files: $(cat "$work/run-as-root.txt")"
+grep -q "^FAIL: in .*as-root" "$work/run-as-root.txt" ||
+    fail "no ownership failure for root's files: $(cat "$work/run-as-root.txt")"
 
 # The guest's writable folder, results/guest, must be new, in a folder that only root can change,
 # on a way on which its user can move nothing: case, how its place and the folders above are
