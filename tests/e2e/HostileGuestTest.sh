@@ -79,7 +79,8 @@ CASES
 for name in first second; do
     planted=$results/$name/guest/status:$results/$name/output.txt
     planted+=:$results/second/output.txt:$results/second/guest/status
-    HOSTILE_STATUS=0 HOSTILE_PLANT=$planted "$root/scripts/e2e-run.sh" "$build" "$results" "$name" any-script.sh >"$work/run-$name.txt" 2>&1 ||
+    HOSTILE_STATUS=0 HOSTILE_PLANT=$planted \
+        "$root/scripts/e2e-run.sh" "$build" "$results" "$name" any-script.sh >"$work/run-$name.txt" 2>&1 ||
         fail "the run $name failed: $(cat "$work/run-$name.txt")"
     [ "$(stat -c %U "$results/$name/output.txt")" = root ] && [ -f "$results/$name/output.txt" ] &&
         [ ! -L "$results/$name/output.txt" ] || fail "$name: output.txt is not root's own file"
