@@ -2,7 +2,7 @@
 # One end-to-end run of scripts/test-e2e.sh: a script of tests/e2e in a guest of its own
 # (scripts/run-in-guest.sh), its output shown and kept in RESULTS/NAME/output.txt.
 #
-# Run as root, the emulator runs as an unprivileged user, and root never opens a path in a
+# Run as root, the emulator runs as an unprivileged user, and root writes and reads no file in a
 # folder that user can write: RESULTS/NAME is root's alone, and the guest writes only into
 # RESULTS/NAME/guest, made new for it. Before anything else, the run checks that everything in
 # that folder is the emulator's user's, and everything else in RESULTS/NAME root's.
