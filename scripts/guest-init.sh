@@ -1,8 +1,8 @@
 #!/bin/busybox sh
 # The first process of the guest that scripts/run-in-guest.sh boots: builds a root in memory
 # from the shares listed in the job folder (read-only ones under a memory overlay), loads the
-# sequencer, runs the job's command as root and powers off. There is no udev: devtmpfs gives
-# the device nodes.
+# sequencer, runs the job's command as root, writes its exit status to the third serial port and
+# powers off. There is no udev: devtmpfs gives the device nodes.
 /bin/busybox --install -s /bin
 export PATH=/bin
 
@@ -16,7 +16,7 @@ while read -r module; do
 done </modules/order
 
 options=trans=virtio,version=9p2000.L,msize=512000
-mount -t 9p -o "$options" job /job
+mount -t 9p -o "$options,ro" job /job
 mount -t tmpfs -o mode=0755 tmpfs /overlay
 mount -t tmpfs -o mode=0755 tmpfs /newroot
 
@@ -62,8 +62,9 @@ mount -t tmpfs tmpfs /newroot/dev/shm
 mount -t tmpfs tmpfs /newroot/run
 cp /job/command /newroot/run/guest-command
 
-# Raw, so that the output arrives as the command wrote it.
+# Raw, so that the output and the status arrive as written.
 stty -F /dev/ttyS1 raw -echo
+stty -F /dev/ttyS2 raw -echo
 status=125
 if chroot /newroot /sbin/modprobe -a $(cat /job/modules) >/dev/ttyS1 2>&1; then
     chroot /newroot /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
@@ -72,6 +73,7 @@ if chroot /newroot /sbin/modprobe -a $(cat /job/modules) >/dev/ttyS1 2>&1; then
     status=$?
 fi
 
-echo "$status" >/job/status
 sync
+# Closing the port waits until the status has gone out.
+echo "$status" >/dev/ttyS2
 poweroff -f

@@ -21,10 +21,14 @@
 #   GUEST_SHARED   folders of this machine, besides the project, that the guest reads at the
 #                  same path, separated by ':'
 #   GUEST_WRITABLE a folder of this machine that the guest may write into, at the same path
-#                  (everything else it writes is lost when it powers off); run as root, it is
-#                  given to GUEST_USER, so it may not be the project or hold it
+#                  (everything else it writes is lost when it powers off); never the project
+#                  or a folder that holds it. Run as root, it must not exist yet: it is made
+#                  for GUEST_USER, in a folder that only root can write
 #   GUEST_USER     run as root, the user that the emulator runs as once it has opened the
-#                  kernel, the shares and /dev/kvm (default nobody); never root
+#                  kernel, the shares, the files of its serial ports and /dev/kvm (default
+#                  nobody); never root
+#   GUEST_EMULATOR for the tests of this script only: a program run in QEMU's place with QEMU's
+#                  arguments; no kernel is then fetched or made
 #
 # Needs the list scripts/packages/guest.txt (scripts/test-e2e.sh installs it).
 set -euo pipefail
@@ -42,13 +46,14 @@ sudo=""
 
 # Started as root, QEMU sets up as root, then drops to an unprivileged user: what runs in the
 # guest, or breaks out of the emulator, acts on this machine as that user only. The shares are
-# read through folders QEMU opened before it dropped; the job's and the results' folders become
+# read through folders QEMU opened before it dropped; a new folder for GUEST_WRITABLE becomes
 # that user's own, the one place it writes.
 runAs=()
 if [ "$(id -u)" = 0 ]; then
     guestUser=${GUEST_USER:-nobody}
     guestUid=$(id -u "$guestUser" 2>/dev/null) || { echo "no user '$guestUser' to run the guest as" >&2; exit 2; }
     [ "$guestUid" != 0 ] || { echo "the guest must not run as root (GUEST_USER)" >&2; exit 2; }
+    guestGid=$(id -g "$guestUser")
     runAs=(-runas "$guestUser")
 fi
 
@@ -118,28 +123,46 @@ make_initramfs() {
     mv "$initrd.new" "$initrd"
 }
 
-mkdir -p "$cache"
-# Guests started side by side share what is prepared here.
-exec 9>"$cache/lock"
-flock 9
-package=$(kernel_package)
-if [ -z "$package" ]; then
-    $sudo apt-get update -q
+# Sets kernelDir, version and initrd, fetching and making what is missing.
+prepare_kernel() {
+    mkdir -p "$cache"
+    # Guests started side by side share what is prepared here.
+    exec 9>"$cache/lock"
+    flock 9
     package=$(kernel_package)
+    if [ -z "$package" ]; then
+        $sudo apt-get update -q
+        package=$(kernel_package)
+    fi
+    [ -n "$package" ] || { echo "apt knows no linux-image-amd64 package" >&2; exit 2; }
+    kernelDir=$cache/${package/=/_}
+    [ -s "$kernelDir/version" ] || unpack_kernel
+    version=$(cat "$kernelDir/version")
+    make_initramfs
+    exec 9>&-
+}
+
+emulator=${GUEST_EMULATOR:-}
+if [ -n "$emulator" ]; then
+    kernelDir=$cache/none
+    version=none
+    initrd=$kernelDir/initrd
+else
+    emulator=qemu-system-x86_64
+    prepare_kernel
 fi
-[ -n "$package" ] || { echo "apt knows no linux-image-amd64 package" >&2; exit 2; }
-kernelDir=$cache/${package/=/_}
-[ -s "$kernelDir/version" ] || unpack_kernel
-version=$(cat "$kernelDir/version")
-make_initramfs
-exec 9>&-
 
 #==============================================================================
-# The job folder carries the command, the guest's /etc and what to mount where in; the
-# command's exit status comes out in it, its output on the guest's second serial port,
-# straight to this script's standard output.
-job=$(mktemp -d)
-trap 'rm -rf "$job"' EXIT
+# Run as root, nothing that QEMU opens or that this script reads back lies in a folder that
+# another user, the guest's included, can write: this run's folder is root's alone. In it, the
+# job folder carries the command, the guest's /etc and what to mount where in, shared read-only.
+# The guest's console and the command's exit status come out on its first and third serial
+# ports, into files of that folder; the command's output on the second, straight to this
+# script's standard output.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+job=$work/job
+mkdir "$job"
 {
     printf 'cd %q || exit 125\n' "$PWD"
     printf 'exec'
@@ -207,15 +230,47 @@ done < <(printf '%s\n' "${folders[@]}" | sort -u)
 inside "$PWD" "${kept[@]}" ||
     { echo "the guest sees only ${kept[*]}; start it from a folder in one of them" >&2; exit 2; }
 
+# only_root_can_change FOLDER: run as root, whether FOLDER is root's and writable by root alone,
+# and no folder on the way to it is the guest's user's or one it may write, but for sticky ones
+# (/tmp), in which it can move only what is its own.
+only_root_can_change() {
+    local folder=$1
+    [ "$(stat -c %u "$folder")" = 0 ] && [ $(( 0$(stat -c %a "$folder") & 022 )) = 0 ] || return 1
+    while [ "$folder" != / ]; do
+        folder=$(dirname "$folder")
+        [ "$(stat -c %u "$folder")" != "$guestUid" ] || return 1
+        [ -k "$folder" ] || ! setpriv --reuid="$guestUid" --regid="$guestGid" --init-groups test -w "$folder" ||
+            return 1
+    done
+}
+
+# The guest's writable folder is never the project or a folder that holds it. Run as root, it is
+# made now, empty, for the guest's user, in a folder whose entries only root can change: what
+# the guest leaves in it never takes the place of anything that root writes or reads.
 if [ -n "${GUEST_WRITABLE:-}" ]; then
-    writable=$(cd "$GUEST_WRITABLE" && pwd)
-    # Run as root, the folder is given away whole: never the project or a folder that holds it.
+    if [ ${#runAs[@]} = 0 ]; then
+        writable=$(cd "$GUEST_WRITABLE" && pwd)
+    else
+        writable=$(realpath -m "$(dirname "$GUEST_WRITABLE")")/$(basename "$GUEST_WRITABLE")
+        [ ! -e "$writable" ] && [ ! -L "$writable" ] ||
+            { echo "GUEST_WRITABLE ($writable) exists; run as root, the guest gets a folder made for it" >&2; exit 2; }
+        only_root_can_change "$(dirname "$writable")" ||
+            { echo "GUEST_WRITABLE ($writable) must be made in a folder that only root can change" >&2; exit 2; }
+    fi
     ! inside "$root" "$writable" ||
         { echo "GUEST_WRITABLE ($writable) holds the project; give the guest a folder of results" >&2; exit 2; }
+    if [ ${#runAs[@]} != 0 ]; then
+        mkdir "$writable"
+        chown "$guestUser:" "$writable"
+    fi
     share rw "$writable"
-    [ ${#runAs[@]} = 0 ] || chown -R "$guestUser:" "$writable"
 fi
-[ ${#runAs[@]} = 0 ] || chown -R "$guestUser:" "$job"
+
+# The guest's user reads the job folder, which stays root's. The files of the serial ports are
+# made before QEMU opens them as root.
+chmod -R a+rX "$job"
+: >"$work/console"
+: >"$work/status"
 
 accel=kvm
 cpu=host
@@ -228,15 +283,16 @@ if [ ! -w /dev/kvm ] || [ -d /sys/module/kvm_pvm ]; then
 fi
 
 status=0
-timeout --kill-after=10 "$timeoutSeconds" qemu-system-x86_64 \
+timeout --kill-after=10 "$timeoutSeconds" "$emulator" \
     -nodefaults -no-user-config -no-reboot -display none \
     -accel "$accel" -cpu "$cpu" -smp "$cpus" -m "$memory" \
     -kernel "$kernelDir/vmlinux" -initrd "$initrd" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1 mitigations=off 8250.nr_uarts=2" \
-    -virtfs local,path="$job",mount_tag=job,security_model=none \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1 mitigations=off 8250.nr_uarts=3" \
+    -virtfs local,path="$job",mount_tag=job,security_model=none,readonly=on \
     "${shares[@]}" \
-    -serial file:"$job/console" \
+    -serial file:"$work/console" \
     -chardev stdio,id=output,signal=off -serial chardev:output \
+    -serial file:"$work/status" \
     "${runAs[@]}" \
     </dev/null || status=$?
 
@@ -245,9 +301,11 @@ if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     exit 124
 fi
 
-if [ ! -s "$job/status" ]; then
+# The guest writes the status as a number and a line feed; anything else counts as none.
+exitStatus=$(head -c 5 "$work/status")
+if ! [[ "$exitStatus" =~ ^[0-9]{1,3}$ ]] || [ "$exitStatus" -gt 255 ]; then
     echo "the guest ended without the command's exit status; its console said:" >&2
-    tail -n 40 "$job/console" >&2
+    tail -n 40 "$work/console" >&2
     exit 125
 fi
-exit "$(cat "$job/status")"
+exit "$exitStatus"

@@ -13,7 +13,9 @@
 # Usage: test-e2e.sh [--no-wine] [build folder]
 #   build folder  default build-e2e; any configured build of this project
 #   --no-wine     leaves out the Windows program's runs
-# Screenshots, logs and the footswitch's records go to <build folder>/e2e-results.
+# Each run's output goes to <build folder>/e2e-results/<run>/output.txt, and what its guest
+# wrote (screenshots, logs, the footswitch's records) to <build folder>/e2e-results/<run>/guest
+# (scripts/e2e-run.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -38,41 +40,22 @@ fi
 
 results=$build/e2e-results
 rm -rf "$results"
-mkdir -p "$results/reference"
+# Run as root, only root writes here: each guest writes only into a folder made for it.
+mkdir -m 0755 "$results" "$results/reference"
 "$build/tests/e2e/WriteReferenceFiles" "$results/reference"
 
 passed=0
 failed=0
 scriptStart=$(date +%s)
 
-# written_by_guest_user FOLDER: run as root, the emulator runs as an unprivileged user
-# (scripts/run-in-guest.sh), so everything the guest wrote into FOLDER is that user's. The run's
-# output.txt is written here, outside the guest.
-written_by_guest_user() {
-    [ "$(id -u)" = 0 ] || return 0
-    local expected owners
-    expected=$(id -u "${GUEST_USER:-nobody}")
-    owners=$(find "$1" -mindepth 1 ! -name output.txt -printf '%U\n' | sort -u | paste -sd ' ')
-    [ "$owners" = "$expected" ] && return 0
-    echo "FAIL: what the guest wrote into $1 is owned by '$owners', not by the emulator's user $expected only"
-    return 1
-}
-
-# run NAME SCRIPT [ARG...]: one guest, one run; its output also goes to NAME/output.txt.
+# run NAME SCRIPT [ARG...]: one guest, one run.
 run() {
-    local name=$1 script=$2
-    shift 2
-    mkdir -p "$results/$name"
+    local name=$1
     echo
     echo "=== $name"
     local start status=0
     start=$(date +%s%N)
-    GUEST_SHARED=$build GUEST_WRITABLE=$results "$root/scripts/run-in-guest.sh" \
-        bash "$root/tests/e2e/$script" "$build" "$results/$name" "$@" 2>&1 |
-        tee "$results/$name/output.txt" || status=$?
-    if [ "$status" = 0 ] && ! written_by_guest_user "$results/$name"; then
-        status=1
-    fi
+    "$root/scripts/e2e-run.sh" "$build" "$results" "$@" || status=$?
     local seconds
     seconds=$(awk -v ns=$(( $(date +%s%N) - start )) 'BEGIN { printf "%.1f", ns / 1e9 }')
     if [ "$status" = 0 ]; then
