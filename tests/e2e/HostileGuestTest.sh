@@ -127,6 +127,11 @@ touch "$work/stop"
 wait "$racer"
 racer=""
 
+# Read-only shares, the project among them, stay as they were.
+for name in console status output.txt; do
+    [ ! -L "$root/$name" ] || fail "a link $name was planted in the project, shared read-only"
+done
+
 [ "$(stat -c '%i %s %Y' "$target")" = "$before" ] && [ "$(cat "$target")" = "$secret" ] ||
     fail "root's file was written: $(cat "$target")"
 if grep -rlF "$secret" "$work" --exclude-dir=private; then

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Stands in for QEMU in HostileGuestTest.sh (GUEST_EMULATOR of scripts/run-in-guest.sh) as a
 # hostile guest. It opens as root what QEMU opens as root, after a start-up as long as QEMU's:
-# each share's folder and the files of its serial ports. Then, as the user that -runas names,
-# it does what a guest, or a process that broke out of the emulator, can do as that user: it
-# puts a link to HOSTILE_TARGET, in place of anything there, named console, status and
-# output.txt into each share, and one at each path of HOSTILE_PLANT (separated by ':'), making
+# each writable share's folder (QEMU itself refuses every write to a share it was given
+# read-only, the project among them) and the files of its serial ports. Then, as the user that
+# -runas names, it does what a guest, or a process that broke out of the emulator, can do as
+# that user: it puts a link to HOSTILE_TARGET, in place of anything there, named console, status
+# and output.txt into each such share, and one at each path of HOSTILE_PLANT (separated by ':'), making
 # the folders on the way; it writes a line to its output, HOSTILE_CONSOLE to the first serial
 # port's file and HOSTILE_STATUS, if any, as a line to the third's. With HOSTILE_KEEP_ROOT=1 it
 # keeps root's rights, as an emulator that failed to drop them.
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -virtfs)
             path=$(sed -n 's/^local,path=\([^,]*\),.*/\1/p' <<<"$2")
-            if [ -d "$path" ]; then
+            if [ -d "$path" ] && [[ ",$2," != *,readonly=on,* ]]; then
                 exec {fd}<"$path"
                 shareFds+=("$fd")
             fi
