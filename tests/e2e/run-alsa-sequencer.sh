@@ -70,9 +70,35 @@ memory=$results/program-memory.txt
 ) >"$memory" 2>/dev/null &
 memoryWatch=$!
 
-# The first scan goes over the busy ports alone; the footswitch comes after it.
-sleep 6
-kill -USR1 "$sampler"
+# What the program has heard of the unended SysEx so far, as the sampler's newest report says.
+heard_so_far() {
+    local reports
+    reports=$(wc -l <"$results/sampler.txt")
+    kill -USR1 "$sampler"
+    for _ in $(seq 50); do
+        [ "$(wc -l <"$results/sampler.txt")" -gt "$reports" ] && break
+        sleep 0.02
+    done
+    sed -n '$s/^sent [0-9]* bytes of one unended SysEx; \([0-9]*\) of them.*/\1/p' "$results/sampler.txt"
+}
+
+# The first scan, and its second look at the same ports once a late answer would have come, go
+# over the busy ports alone; the footswitch comes once both are over, when the program has heard
+# nothing more of the unended SysEx for 4 s, longer than the pause between the two. A fixed time
+# would leave what was heard by then, and so the memory bound below, to the machine's load.
+lastHeard=-1
+quietSince=$(date +%s%N)
+for _ in $(seq 300); do
+    heard=$(heard_so_far)
+    if [ "${heard:-0}" != "$lastHeard" ]; then
+        lastHeard=${heard:-0}
+        quietSince=$(date +%s%N)
+    elif [ "$lastHeard" -gt 0 ] && [ $(( $(date +%s%N) - quietSince )) -ge 4000000000 ]; then
+        break
+    fi
+    sleep 0.3
+done
+reportBeforePlugIn=$(wc -l <"$results/sampler.txt")
 portName="Brenvo Fu"$'\xc3\x9f'"schalter MIDI 1"
 plug_in fusschalter
 pluggedAt=$(elapsed)
@@ -102,7 +128,7 @@ ok "the program heard $heard bytes of the endless SysEx and $keys controller cha
 
 # Memory. Over the first scan, before the footswitch came, the program heard nothing but the
 # busy ports; its memory must not follow the unended SysEx.
-heardFirst=$(sed -n '2s/^sent [0-9]* bytes of one unended SysEx; \([0-9]*\) of them.*/\1/p' "$results/sampler.txt")
+heardFirst=$(sed -n "${reportBeforePlugIn}s/^sent [0-9]* bytes of one unended SysEx; \\([0-9]*\\) of them.*/\\1/p" "$results/sampler.txt")
 read -r first peakFirst peak last <<<"$(awk -v plugged="$pluggedAt" '
     NR == 1 { first = $2 }
     $1 <= plugged && $2 > peakFirst { peakFirst = $2 }
