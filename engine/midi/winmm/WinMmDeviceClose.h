@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinMmApi.h"
+#include "WinMmCaller.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,14 +14,18 @@ struct WinMmDeviceClose
     static constexpr int retryPauseMs = 100;
 
     /** If the second try fails too, the device is left as it is: a pulled-out one refuses
-        every call.
+        every call. A close that does not return by its deadline is not tried again: the
+        caller is stuck, and the handle is left to the driver.
     */
-    static void close (WinMm::Result (*closeFunction) (WinMm::Handle), WinMm::Handle handle)
+    static void close (WinMmCaller& caller, WinMm::Result (*closeFunction) (WinMm::Handle), WinMm::Handle handle)
     {
-        if (closeFunction (handle) != WinMm::noError)
-        {
-            juce::Thread::sleep (retryPauseMs);
-            closeFunction (handle);
-        }
+        const auto tryClose = [closeFunction, handle] { return closeFunction (handle); };
+        auto result = WinMm::noError;
+
+        if (! caller.call (tryClose, WinMmDeadline (WinMmCaller::callTimeoutMs), result) || result == WinMm::noError)
+            return;
+
+        juce::Thread::sleep (retryPauseMs);
+        caller.call (tryClose, WinMmDeadline (WinMmCaller::callTimeoutMs));
     }
 };
