@@ -50,6 +50,14 @@ FakeWinMmDriver::FakeWinMmDriver (Stack stackToBehaveAs) : stack (stackToBehaveA
 
 FakeWinMmDriver::~FakeWinMmDriver()
 {
+    {
+        // A back end's thread still staying in the driver leaves it, failing, before it goes.
+        std::unique_lock<std::mutex> sl (lock);
+        ending = true;
+        stayChanged.notify_all();
+        stayChanged.wait (sl, [this] { return callsStaying == 0; });
+    }
+
     stopSendingContinuously();
     finishThreads();
     HeaderFreeWatch::clear();
@@ -139,6 +147,82 @@ void FakeWinMmDriver::pullOut()
 {
     const std::lock_guard<std::mutex> sl (lock);
     pulledOut = true;
+}
+
+void FakeWinMmDriver::blockSendsToRemovedDevices()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    sendsToRemovedBlock = true;
+}
+
+void FakeWinMmDriver::letOnlyClosesThroughAfterRemoval()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    onlyClosesAfterRemoval = true;
+}
+
+void FakeWinMmDriver::makeNextOpenSlow()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    nextOpenSlow = true;
+}
+
+void FakeWinMmDriver::stallOpensAndCloses (int opensLetThrough)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    stalled = true;
+    opensBeforeStall = opensLetThrough;
+}
+
+int FakeWinMmDriver::getCallsStaying() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return callsStaying;
+}
+
+bool FakeWinMmDriver::stay (std::unique_lock<std::mutex>& sl, int milliseconds)
+{
+    ++callsStaying;
+    stayChanged.notify_all();
+
+    if (milliseconds < 0)
+        stayChanged.wait (sl, [this] { return ending; });
+    else
+        stayChanged.wait_for (sl, std::chrono::milliseconds (milliseconds), [this] { return ending; });
+
+    --callsStaying;
+    stayChanged.notify_all();
+    return ! ending;
+}
+
+bool FakeWinMmDriver::refusesHeadersAsRemoved (const HandleState& device) const
+{
+    return pulledOut && ! (stack == Stack::inBox && sendsToRemovedBlock && ! device.isInput);
+}
+
+bool FakeWinMmDriver::stayBeforeOpen()
+{
+    std::unique_lock<std::mutex> sl (lock);
+
+    if (stack != Stack::inBox)
+        return true;
+
+    if (stalled && opensBeforeStall == 0)
+        return stay (sl, -1);
+
+    return ! std::exchange (nextOpenSlow, false) || stay (sl, firstOpenMs);
+}
+
+bool FakeWinMmDriver::stayBeforeClose()
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return stack != Stack::inBox || ! stalled || opensBeforeStall > 0 || stay (sl, -1);
+}
+
+bool FakeWinMmDriver::stayBeforeSend()
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return stack != Stack::inBox || ! (pulledOut && sendsToRemovedBlock) || stay (sl, removedSendBlockMs);
 }
 
 void FakeWinMmDriver::keepBuffersOnReset()
@@ -412,6 +496,9 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
     entered (isInput ? "midiInOpen" : "midiOutOpen");
     WinMm::Handle opened = nullptr;
 
+    if (! stayBeforeOpen())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto& devices = isInput ? inputs : outputs;
@@ -437,6 +524,9 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
 
         if (flags != WinMm::callbackFunction || callback == nullptr)
             problems.add ("opened without a callback function");
+
+        if (stalled && opensBeforeStall > 0)
+            --opensBeforeStall;
 
         opened = reinterpret_cast<WinMm::Handle> (++lastHandle);
         auto& state = handles[opened];
@@ -487,13 +577,15 @@ WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader*
     entered ("midiInPrepareHeader/midiOutPrepareHeader");
     const std::lock_guard<std::mutex> sl (lock);
 
-    if (usable (handle, "prepare") == nullptr)
+    auto* device = usable (handle, "prepare");
+
+    if (device == nullptr)
         return invalidHandle;
 
     if (const auto refused = checkHeaderSize (size, "prepare"); refused != WinMm::noError)
         return refused;
 
-    if (pulledOut)
+    if (refusesHeadersAsRemoved (*device))
         return noDriver;
 
     auto& state = headers[header];
@@ -518,13 +610,15 @@ WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeade
     const std::lock_guard<std::mutex> sl (lock);
     const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
 
-    if (usable (handle, "unprepare") == nullptr)
+    auto* device = usable (handle, "unprepare");
+
+    if (device == nullptr)
         return invalidHandle;
 
     if (const auto refused = checkHeaderSize (size, "unprepare"); refused != WinMm::noError)
         return refused;
 
-    if (pulledOut)
+    if (refusesHeadersAsRemoved (*device))
         return noDriver;
 
     const auto it = headers.find (header);
@@ -838,6 +932,9 @@ WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader*
     Bytes bytes;
     juce::String deviceName;
 
+    if (! stayBeforeSend())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto* device = usable (handle, "midiOutLongMsg");
@@ -951,6 +1048,9 @@ WinMm::Result FakeWinMmDriver::shortMsg (WinMm::Handle handle, std::uint32_t pac
     Bytes bytes;
     juce::String deviceName;
 
+    if (! stayBeforeSend())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto* device = usable (handle, "midiOutShortMsg");
@@ -1006,6 +1106,9 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
     entered ("midiInClose/midiOutClose");
     Callback callback {};
 
+    if (! stayBeforeClose())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto* device = usable (handle, "close");
@@ -1020,14 +1123,16 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
 
         const auto sinceFirstTry = (int) (now - device->firstCloseAt);
 
-        if (pulledOut || sinceFirstTry < closeRefusalMs)
+        const auto refusedAsRemoved = pulledOut && ! (stack == Stack::inBox && onlyClosesAfterRemoval);
+
+        if (refusedAsRemoved || sinceFirstTry < closeRefusalMs)
         {
             if (! pulledOut && device->refusedCloses > 0)
                 problems.add ("a refused close tried again after " + juce::String (sinceFirstTry)
                               + " ms, while the driver still refused it");
 
             ++device->refusedCloses;
-            return pulledOut ? noDriver : notReady;
+            return refusedAsRemoved ? noDriver : notReady;
         }
 
         // As WinMM does, a device does not close while it holds a header.

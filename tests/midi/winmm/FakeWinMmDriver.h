@@ -149,6 +149,46 @@ public:
     /** From now on every call on an open device fails and no header comes back. */
     void pullOut();
 
+    //==============================================================================
+    // What Windows 11's in-box stack does on some machines and not on others, each switched
+    // on by a call of its own; the classic stack does none of it. Each stays in the driver
+    // without the driver's lock, and ends early, failing, when the driver is destroyed.
+
+    static constexpr int removedSendBlockMs = 5000;
+    static constexpr int firstOpenMs = 10000;
+
+    /** A send to a device that was pulled out stays removedSendBlockMs in the driver before it
+        fails (microsoft/MIDI#831: midiOutShortMsg and midiOutLongMsg on a disconnected port
+        wait 5 s with the MIDI service; fixed in the February 2026 release, so only machines
+        without that update still do it). The output's headers are still prepared and
+        unprepared, as they must be for a long message to reach that wait (unconfirmed).
+    */
+    void blockSendsToRemovedDevices();
+
+    /** After a pull-out, every call on a device but its close is refused with
+        MMSYSERR_NODRIVER, and the close goes through: refused with MIDIERR_STILLPLAYING while
+        the driver holds a buffer, which no call can bring back any more (microsoft/MIDI#1157;
+        fixed in the November 2026 release). The classic stack refuses the close too.
+    */
+    void letOnlyClosesThroughAfterRemoval();
+
+    /** The next open stays firstOpenMs in the driver before it goes on, as the first MIDI open
+        after Windows starts does (dosbox-staging#5000: about 10 s on Windows 11; closed as not
+        a bug, so current Windows still does it).
+    */
+    void makeNextOpenSlow();
+
+    /** Once that many more opens have succeeded, every open and close stays in the driver
+        until the driver is destroyed, then fails (microsoft/MIDI#1195, open: open and close
+        have no upper bound, and one that stalls wedges the others machine-wide; found by
+        reading the code, not yet proven). A stalled close leaves its handle as
+        Closing::notTried expects.
+    */
+    void stallOpensAndCloses (int opensLetThrough = 0);
+
+    /** How many calls are staying in the driver now, for any of the reasons above. */
+    int getCallsStaying() const;
+
     /** From now on midiInReset succeeds but gives no buffer back. */
     void keepBuffersOnReset();
 
@@ -328,6 +368,19 @@ private:
     WinMm::Result outReset (WinMm::Handle);
     WinMm::Result close (WinMm::Handle);
 
+    /** Stays in the driver, the lock let go, for that long (-1: until the driver ends).
+        Returns false if the driver is ending.
+    */
+    bool stay (std::unique_lock<std::mutex>& sl, int milliseconds);
+
+    /** Whether a pulled-out device refuses to prepare or unprepare a header. Under the lock. */
+    bool refusesHeadersAsRemoved (const HandleState& device) const;
+
+    /** Stays as the in-box stack's switches say, before an open, a close or a send. */
+    bool stayBeforeOpen();
+    bool stayBeforeClose();
+    bool stayBeforeSend();
+
     /** Notes a problem when the back end calls WinMM from inside one of the driver's callbacks. */
     void entered (const char* call);
 
@@ -393,6 +446,11 @@ private:
     std::function<void (const juce::String&, const Bytes&)> deviceListener;
     Completion completion = Completion::atOnce;
     bool pulledOut = false;
+    bool sendsToRemovedBlock = false, onlyClosesAfterRemoval = false, nextOpenSlow = false, stalled = false;
+    int opensBeforeStall = 0;
+    bool ending = false;
+    int callsStaying = 0;
+    std::condition_variable stayChanged;
     bool resetKeepsBuffers = false;
     bool refusedOnce = false;
     int closeRefusalMs = 0;

@@ -13,21 +13,25 @@
 #include "ReferenceProgramme.h"
 #include "StationTestAccess.h"
 #include "TemporaryAppDataFolder.h"
+#include "WaitUntil.h"
 
 #include "engine/FootswitchMessages.h"
 #include "engine/HexText.h"
 #include "engine/midi/winmm/WinMmAbandonedMemory.h"
+#include "engine/midi/winmm/WinMmCaller.h"
 #include "engine/midi/winmm/WinMmDeviceClose.h"
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
 #include "engine/midi/winmm/WinMmOutput.h"
 #include "engine/midi/winmm/WinMmText.h"
+#include "engine/SetupLog.h"
 #include "engine/Station.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <thread>
 
 namespace
@@ -977,5 +981,282 @@ TEST_P (WinMmInBoxStack, TheStationSetsUpTheFootswitchThatAnotherProgramSendsToM
     // The system's synthesizer, listed by the in-box stack under its old name, is never opened.
     EXPECT_FALSE (driver.getOpenedOutputs().contains (synth));
 
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+//==============================================================================
+// Calls that stay in the driver, as Windows 11's in-box stack's do on some machines: one case
+// for each, against both stacks. Every call the station makes has a deadline; one that stays
+// past it leaves its device as it is, and the station carries on.
+
+class WinMmCallDeadline : public ::testing::TestWithParam<Stack>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Stacks, WinMmCallDeadline, bothStacks, stackName);
+
+// microsoft/MIDI#831
+TEST_P (WinMmCallDeadline, ASendToAPulledOutDeviceCostsItsDeadlineAtMostAndLaterOnesNothing)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+    const auto probe = sysEx (10);
+    const Bytes note { 0x90, 0x3c, 0x64 };
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setOutputs ({ { portName } });
+
+    // The send that stayed in the driver leaves the output as it is, not even closed.
+    driver.expectClosing (Closing::closes, inBox ? Closing::notTried : Closing::refused);
+
+    WinMmMidiDevices devices (driver.api());
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (output, nullptr);
+
+    driver.pullOut();
+    driver.blockSendsToRemovedDevices();
+
+    auto start = now();
+    EXPECT_FALSE (output->sendMessageNow (juce::MidiMessage (probe.data(), (int) probe.size())));
+    EXPECT_LE (now() - start, WinMmOutput::sendTimeoutMs ((int) probe.size()) + slackMs);
+
+    start = now();
+    EXPECT_FALSE (output->sendMessageNow (juce::MidiMessage (note.data(), (int) note.size())));
+    EXPECT_FALSE (output->sendMessageNow (juce::MidiMessage (probe.data(), (int) probe.size())));
+    EXPECT_LE (now() - start, slackMs) << "later sends";
+
+    // One send reached the driver: on the in-box stack the first, which stays there still; on
+    // the classic one the note, refused at once, as neither SysEx got past its preparing.
+    EXPECT_EQ (driver.getSendCalls() + driver.getCallsStaying(), 1);
+
+    start = now();
+    output.reset();
+    EXPECT_LE (now() - start, WinMmDeviceClose::retryPauseMs + slackMs) << "closing";
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+
+    for (const auto* header : driver.getHeadersNotToFree())
+        EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
+}
+
+// dosbox-staging#5000
+TEST_P (WinMmCallDeadline, AFirstOpenThatTakesTenSecondsStillOpensTheDevice)
+{
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+
+    driver.makeNextOpenSlow();
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (output, nullptr);
+
+    input->start();
+    driver.receive ({ sysEx (20) }, Handback::eachAtOnce);
+    EXPECT_EQ (receiver.getBytes(), sysEx (20));
+
+    input->stop();
+    input.reset();
+    output.reset();
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+// microsoft/MIDI#1195
+TEST_P (WinMmCallDeadline, ACloseThatNeverReturnsCostsItsDeadlineAndAStalledOpenEndsWhenTheThreadIsToldToStop)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+    driver.expectClosing (inBox ? Closing::notTried : Closing::closes, inBox ? Closing::notTried : Closing::closes);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    input->start();
+
+    driver.stallOpensAndCloses();
+
+    input->stop();
+    auto start = now();
+    input.reset();
+    EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs) << "closing the input";
+
+    start = now();
+    output.reset();
+    EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs) << "closing the output";
+
+    // An open of a thread that is asked to stop ends at once, as the station's does when the
+    // window closes, and so does every open after it while the first stays in the driver.
+    std::atomic<bool> opened { true };
+    std::atomic<double> openTookMs { 0.0 };
+    juce::WaitableEvent inside;
+
+    struct Opener final : public juce::Thread
+    {
+        explicit Opener (std::function<void()> f) : juce::Thread ("Opener"), job (std::move (f)) {}
+        void run() override   { job(); }
+        std::function<void()> job;
+    };
+
+    Opener opener ([&]
+    {
+        inside.signal();
+        const auto openStart = now();
+        auto stalled = devices.openOutput (portName);
+        auto next = devices.openInput (portName, receiver);
+        openTookMs = now() - openStart;
+        opened = stalled != nullptr || next != nullptr;
+    });
+
+    opener.startThread();
+    ASSERT_TRUE (inside.wait (5000));
+    ASSERT_TRUE (waitUntil ([&] { return ! inBox || driver.getCallsStaying() > 0; }, 5000));
+
+    start = now();
+    EXPECT_TRUE (opener.stopThread (WinMmCaller::stoppingGraceMs + (int) slackMs));
+    EXPECT_EQ (opened.load(), ! inBox);
+    EXPECT_LE (now() - start, WinMmCaller::stoppingGraceMs + slackMs) << "the open after the stop request";
+
+    if (! inBox)
+    {
+        EXPECT_LE (openTookMs.load(), slackMs);
+    }
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+// microsoft/MIDI#1157
+TEST_P (WinMmCallDeadline, AfterARemovalThatLetsOnlyTheCloseThroughTheHeldBuffersAreNeverFreed)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+
+    // The input's close is refused while the driver holds its buffers, which nothing brings
+    // back; the output, holding nothing, closes on the in-box stack.
+    driver.expectClosing (Closing::refused, inBox ? Closing::closes : Closing::refused);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    input->start();
+
+    driver.pullOut();
+    driver.letOnlyClosesThroughAfterRemoval();
+
+    const auto start = now();
+    input->stop();
+    input.reset();
+    output.reset();
+    EXPECT_LT (now() - start, Station::stopTimeoutMs / 2);
+
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+    EXPECT_EQ ((int) driver.getHeadersNotToFree().size(), WinMmInput::numBuffers);
+
+    for (const auto* header : driver.getHeadersNotToFree())
+        EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
+
+    driver.touchHeldHeaders();
+}
+
+// microsoft/MIDI#831, through the station: the footswitch pulled out during the writes, every
+// send staying 5 s in the driver on the in-box stack. Each attempt's reply time counts from
+// the send, so the outcome comes as it would with sends that fail at once.
+TEST_P (WinMmCallDeadline, AFootswitchPulledOutDuringTheWritesEndsInterruptedAReplyTimeAfterEachAttempt)
+{
+    const TemporaryAppDataFolder appData;
+    const juce::String footswitchName = "Brenvo FS-4";
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { footswitchName } });
+    driver.setOutputs ({ { footswitchName } });
+    driver.expectClosing (Closing::refused, GetParam() == Stack::inBox ? Closing::notTried : Closing::refused);
+    FootswitchOnFakeWinMm footswitch (driver, footswitchName, footswitchName);
+
+    double pulledAt = 0, endedAt = 0;
+
+    {
+        WinMmMidiDevices devices (driver.api());
+        Station station (devices);
+        ASSERT_TRUE (StationTestAccess::findFootswitch (station));
+
+        std::thread setup ([&] { StationTestAccess::runSetup (station); endedAt = now(); });
+
+        // Pulled out once a few writes are in.
+        const auto writing = waitUntil ([&] { return station.getStatus().progress >= 5.0f / 34.0f; }, 20000);
+        driver.pullOut();
+        driver.blockSendsToRemovedDevices();
+        pulledAt = now();
+        setup.join();
+        ASSERT_TRUE (writing);
+
+        const auto status = station.getStatus();
+        EXPECT_EQ (status.state, StationState::Failed);
+        EXPECT_EQ (status.title, "Setup was interrupted");
+        EXPECT_TRUE (SetupLog::getFile().loadFileAsString().contains ("FAILED: no OK after write "));
+
+        StationTestAccess::closePorts (station);
+    }
+
+    const auto allAttempts = Station::attemptsPerStep * Station::replyTimeoutMs
+                              + (Station::attemptsPerStep - 1) * Station::retryPauseMs;
+    EXPECT_LE (endedAt - pulledAt, allAttempts + slackMs) << "from the pull-out to the outcome";
+    RecordProperty ("pullOutToOutcomeMs", juce::roundToInt (endedAt - pulledAt));
+
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+// microsoft/MIDI#1195, as the window closes: the station's thread is inside an open that never
+// returns, the input it opened before is started. The station ends well within the 5 s the
+// program has, and what the driver still calls back with reaches nothing: in the sanitizer
+// build, anything reaching the station that is gone shows as a use after free.
+TEST_P (WinMmCallDeadline, TheWindowClosedWhileAnOpenStaysInTheDriverEndsTheStationInTime)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+    const TemporaryAppDataFolder appData;
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+
+    // The input's close stays in the driver too, and leaves it as it is.
+    driver.expectClosing (inBox ? Closing::notTried : Closing::closes, Closing::closes);
+    driver.stallOpensAndCloses (1);
+
+    WinMmMidiDevices devices (driver.api());
+    auto station = std::make_unique<Station> (devices);
+    station->start();
+
+    if (inBox)
+        ASSERT_TRUE (waitUntil ([&] { return driver.getCallsStaying() > 0; }, 20000));
+    else
+        ASSERT_TRUE (waitUntil ([&] { return driver.getOpenedOutputs().size() > 0; }, 20000));
+
+    const auto start = now();
+    station.reset();
+    const auto closing = now() - start;
+    EXPECT_LT (closing, Station::stopTimeoutMs) << "the station's thread ended of itself";
+    RecordProperty ("closeRequestToEndMs", juce::roundToInt (closing));
+
+    driver.callBackAfterClose();
+    driver.receive ({ sysEx (20) }, Handback::eachAtOnce);
+    driver.finishThreads();
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
