@@ -366,7 +366,8 @@ bool WinMmInput::callDriver (std::function<WinMm::Result()> function)
 }
 
 // Every buffer is queued before the device starts, so that nothing arriving early is dropped:
-// Windows' in-box MIDI stack drops a SysEx at once for a client that has not queued a buffer.
+// Windows' in-box MIDI stack drops a SysEx at once for a client that has not queued a buffer,
+// and its maintainers ask for buffers queued before the start (microsoft/MIDI#957).
 bool WinMmInput::queueBuffers()
 {
     for (auto* buffer : link->allBuffers())

@@ -64,12 +64,22 @@ public:
               (microsoft/MIDI#854; both waits unconfirmed). The classic stack drops it at once.
             - A header size smaller than MIDIHDR's is refused with MMSYSERR_INVALPARAM
               (microsoft/MIDI#926 and #889; tolerated again on machines updated since May 2026).
-            - Ports are multi-client: a device another program has open opens all the same
-              (microsoft/MIDI#229, fixed in developer preview 7; the classic stack refuses it
-              with MMSYSERR_ALLOCATED), and that program's messages reach the device between
-              ours, whole.
-            - Port names may be the device's own jack names, the same for two identical
-              devices (microsoft/MIDI#1202, #816, #590); the tests give such names.
+            - Ports are multi-client: a device another program has open opens all the same,
+              where the classic stack refuses it with MMSYSERR_ALLOCATED. (microsoft/MIDI#229
+              is the nearest report: a WinMM program and one on the new API could not share a
+              port before developer preview 7.) That the other program's messages reach the
+              device between ours, whole, follows from the sharing; no report describes it.
+            - Two identical devices may be listed under one name: microsoft/MIDI#1202 (two
+              units of one model indistinguishable; the naming reworked in the November 2026
+              release) and #590 (two devices with the same vendor and product IDs combined,
+              with wrong names, with the MIDI service and without). Port names may also be
+              the device's jack names joined to its own (#961, new-style names; fixed in the
+              November 2026 release). The tests give such names. (#816 is of another kind:
+              ports of one device named alike under the newer naming.)
+
+            What the in-box stack does on some machines only, each a switch of its own:
+            blockSendsToRemovedDevices, letOnlyClosesThroughAfterRemoval, makeNextOpenSlow
+            and stallOpensAndCloses.
         */
         inBox
     };
