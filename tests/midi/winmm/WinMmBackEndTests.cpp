@@ -700,6 +700,34 @@ TEST_P (WinMmClosing, StartsAndStopsWhileTheDriversThreadCallsBackPassOnNothingA
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
+TEST_P (WinMmClosing, ADetachedInputPassesNothingOnEvenWhenStartedAgain)
+{
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    driver.receive ({ sysEx (20) }, Handback::eachAtOnce);
+    input->detachReceiver();
+
+    // Short and long, while started, after a stop and a start again, and after the close.
+    driver.receive ({ { 0x90, 0x3c, 0x64 }, sysEx (30) }, Handback::eachAtOnce);
+    input->stop();
+    input->start();
+    driver.receive ({ { 0x90, 0x3c, 0x64 }, sysEx (40) }, Handback::eachAtOnce);
+    input->stop();
+    input.reset();
+    driver.callBackAfterClose();
+    driver.finishThreads();
+
+    EXPECT_EQ (receiver.getBytes(), sysEx (20));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
 TEST (WinMmOutputTimeout, IsAboutASecondOrTheMessagesTimeAtMidiRate)
 {
     EXPECT_EQ (WinMmOutput::sendTimeoutMs (10), 1000);
