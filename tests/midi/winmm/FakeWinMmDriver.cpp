@@ -1296,8 +1296,10 @@ void FakeWinMmDriver::receiveBrokenOff (const Bytes& start)
         if (! alive (header))
             return;
 
-        std::memcpy (header->lpData, start.data(), start.size());
-        header->dwBytesRecorded = (std::uint32_t) start.size();
+        // As much as the buffer holds: the driver breaks the SysEx off there.
+        const auto size = std::min ((std::uint32_t) start.size(), header->dwBufferLength);
+        std::memcpy (header->lpData, start.data(), size);
+        header->dwBytesRecorded = size;
 
         callback = handBack (*device, header, WinMm::mimLongError);
     }

@@ -277,8 +277,8 @@ public:
     /** Ends that thread; returns how many callbacks it made. */
     int stopSendingContinuously();
 
-    /** The start of a SysEx fills the first queued buffer, then the driver gives it back with a
-        long-data error (broken off).
+    /** The start of a SysEx fills the first queued buffer, as much of it as the buffer holds,
+        then the driver gives it back with a long-data error (broken off).
     */
     void receiveBrokenOff (const Bytes& start);
 
