@@ -34,6 +34,28 @@
 #include <atomic>
 #include <thread>
 
+namespace juce
+{
+    // A failed check shows names and identifiers as text.
+    void PrintTo (const String& text, std::ostream* stream)
+    {
+        *stream << '"' << text.toStdString() << '"';
+    }
+
+    void PrintTo (const StringArray& texts, std::ostream* stream)
+    {
+        *stream << "{ ";
+
+        for (const auto& text : texts)
+        {
+            PrintTo (text, stream);
+            *stream << " ";
+        }
+
+        *stream << "}";
+    }
+}
+
 namespace
 {
     using Bytes = FakeWinMmDriver::Bytes;
