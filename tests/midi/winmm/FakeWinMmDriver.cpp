@@ -273,7 +273,7 @@ void FakeWinMmDriver::expectClosing (Closing forInputs, Closing forOutputs)
 void FakeWinMmDriver::handBackSysExInPiecesOf (int bytes)
 {
     const std::lock_guard<std::mutex> sl (lock);
-    sysExPieceSize = bytes;
+    sysExPieceSize = stack == Stack::inBox ? bytes : 0;
 }
 
 void FakeWinMmDriver::refuseLongMessagesOverTheLimit()
@@ -1257,17 +1257,43 @@ void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback hand
         call (callback);
 }
 
-void FakeWinMmDriver::receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName)
+void FakeWinMmDriver::receiveAsBuffersComeBack (const std::vector<Bytes>& messages, const juce::String& inputName)
 {
-    // A full-speed USB frame of a millisecond carries 64 bytes: 16 USB-MIDI event packets,
-    // each with up to 3 MIDI bytes.
-    constexpr size_t bytesPerMs = 16 * 3;
+    constexpr int limitMs = 5000;
 
     for (const auto& message : messages)
     {
-        for (size_t position = 0; position < message.size(); position += bytesPerMs)
+        for (size_t position = 0; position < message.size(); position += bytesPerPacketFrame)
         {
-            const auto end = std::min (message.size(), position + bytesPerMs);
+            const auto end = std::min (message.size(), position + bytesPerPacketFrame);
+
+            {
+                // Enough buffers for the frame, at the size the driver hands them back in.
+                std::unique_lock<std::mutex> sl (lock);
+                const auto pieceSize = (size_t) sysExPieceSize;
+                const auto needed = pieceSize > 0 ? (end - position + pieceSize - 1) / pieceSize : (size_t) 1;
+
+                if (! bufferQueued.wait_for (sl, std::chrono::milliseconds (limitMs), [&]
+                     {
+                         const auto* device = openInput (inputName);
+                         return device == nullptr || device->queue.size() >= needed;
+                     }))
+                    problems.add ("no buffers came back for " + juce::String (limitMs) + " ms");
+            }
+
+            receive ({ Bytes (message.begin() + (std::ptrdiff_t) position, message.begin() + (std::ptrdiff_t) end) },
+                     Handback::eachAtOnce, inputName);
+        }
+    }
+}
+
+void FakeWinMmDriver::receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName)
+{
+    for (const auto& message : messages)
+    {
+        for (size_t position = 0; position < message.size(); position += bytesPerPacketFrame)
+        {
+            const auto end = std::min (message.size(), position + bytesPerPacketFrame);
             receive ({ Bytes (message.begin() + (std::ptrdiff_t) position, message.begin() + (std::ptrdiff_t) end) },
                      Handback::eachAtOnce, inputName);
             juce::Thread::sleep (1);

@@ -227,7 +227,10 @@ public:
 
     /** From now on a SysEx buffer goes back each time it holds that many bytes, unfinished
         messages included. Only seen in preview builds of the in-box stack, 6 bytes at a time
-        (microsoft/MIDI#556, built from source; fixed before it reached Insider builds).
+        (microsoft/MIDI#556, built from source; fixed before it reached Insider builds), so the
+        classic stack goes on as before. That stack never waits for a buffer: with pieces it
+        would drop whatever comes while the back end's refill thread waits for the processor,
+        which no driver of its own ever made anyone depend on.
     */
     void handBackSysExInPiecesOf (int bytes);
 
@@ -256,6 +259,17 @@ public:
         millisecond, each buffer handed back as soon as it is done.
     */
     void receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName = {});
+
+    /** The same frames of a full-speed USB-MIDI device, each as soon as enough buffers are
+        queued for it: for cases about what the back end makes of the pieces rather than how
+        fast it gives buffers back, which would depend on how busy the machine is.
+    */
+    void receiveAsBuffersComeBack (const std::vector<Bytes>& messages, const juce::String& inputName = {});
+
+    /** What a full-speed USB frame of a millisecond carries: 16 USB-MIDI event packets, each
+        with up to 3 MIDI bytes.
+    */
+    static constexpr size_t bytesPerPacketFrame = 16 * 3;
 
     /** The messages wait in the driver for buffers, as from a device that sends without a pause:
         from the next midiInAddBuffer on the started input on, every queued buffer is filled with

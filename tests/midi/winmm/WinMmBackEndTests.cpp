@@ -835,10 +835,11 @@ TEST_P (WinMmInBoxStack, SixBytePiecesFromTwoDevicesReachTheStationWholeEachUnde
     firstInput->start();
     secondInput->start();
 
-    // Both footswitches answer at once, so that their pieces come in turn.
+    // Both footswitches answer at once, so that their pieces come in turn. Each frame waits
+    // for its buffers: the refill's pace under load is not what this case is about.
     const auto firstReply = sysEx (1173), secondReply = sysEx (990);
-    std::thread other ([&] { driver.receiveAtUsbSpeed ({ secondReply }, second); });
-    driver.receiveAtUsbSpeed ({ firstReply }, first);
+    std::thread other ([&] { driver.receiveAsBuffersComeBack ({ secondReply }, second); });
+    driver.receiveAsBuffersComeBack ({ firstReply }, first);
     other.join();
 
     firstInput->stop();
