@@ -243,6 +243,28 @@ void FakeWinMmDriver::insertBeforeNextOpen (bool isInput, Device device)
     insertions.insert_or_assign (isInput, std::move (device));
 }
 
+void FakeWinMmDriver::insertAtTheNextRefusedOpen (bool isInput, Device device)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    insertionsWhileBuilt.insert_or_assign (isInput, std::move (device));
+}
+
+void FakeWinMmDriver::insertFirst (bool isInput, std::map<bool, Device>& pending)
+{
+    const auto insertion = pending.find (isInput);
+
+    if (insertion == pending.end())
+        return;
+
+    auto& devices = isInput ? inputs : outputs;
+    devices.insert (devices.begin(), insertion->second);
+    pending.erase (insertion);
+
+    for (auto& [h, state] : handles)
+        if (state.isInput == isInput)
+            ++state.deviceIndex;
+}
+
 void FakeWinMmDriver::blockNextAddBuffer()
 {
     const std::lock_guard<std::mutex> sl (lock);
@@ -504,17 +526,12 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
         auto& devices = isInput ? inputs : outputs;
 
         if (! listBuilt (isInput))
-            return WinMm::badDeviceId;
-
-        if (const auto insertion = insertions.find (isInput); insertion != insertions.end())
         {
-            devices.insert (devices.begin(), insertion->second);
-            insertions.erase (insertion);
-
-            for (auto& [h, state] : handles)
-                if (state.isInput == isInput)
-                    ++state.deviceIndex;
+            insertFirst (isInput, insertionsWhileBuilt);
+            return WinMm::badDeviceId;
         }
+
+        insertFirst (isInput, insertions);
 
         if (device >= devices.size())
             return WinMm::badDeviceId;

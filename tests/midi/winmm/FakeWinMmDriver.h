@@ -212,6 +212,12 @@ public:
     */
     void insertBeforeNextOpen (bool isInput, Device device);
 
+    /** The same, at the next open that the in-box stack refuses because it is still building
+        its list, as by a device plugged in meanwhile: only a back end that lists again before
+        the next try finds the device it wants at its new place.
+    */
+    void insertAtTheNextRefusedOpen (bool isInput, Device device);
+
     /** The next midiInAddBuffer stays inside the driver until releaseBlockedCall. Meanwhile
         another thread's call on that handle is noted and refused: on a real driver it could wait
         behind the blocked one for good.
@@ -458,6 +464,9 @@ private:
     void completeLater (Callback callback, WinMm::MidiHeader* header);
 
     HandleState* openInput (const juce::String& name);
+
+    /** Puts the device pending for that direction first in the list. Under the lock. */
+    void insertFirst (bool isInput, std::map<bool, Device>& pending);
     juce::String outputName (const HandleState& device) const;
 
     const Stack stack;
@@ -478,7 +487,7 @@ private:
     bool resetKeepsBuffers = false;
     bool refusedOnce = false;
     int closeRefusalMs = 0;
-    std::map<bool, Device> insertions;   // by isInput
+    std::map<bool, Device> insertions, insertionsWhileBuilt;   // by isInput
     bool blockNext = false;
     bool blocked = false;
     bool blockedCallInside = false;

@@ -795,6 +795,28 @@ TEST_P (WinMmInBoxStack, AListedDeviceIsOpenedOnceTheStackKnowsItAndOneHeldElsew
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
+TEST_P (WinMmInBoxStack, ADeviceThatArrivesWhileTheListIsBuiltIsLookedUpAgainBeforeTheNextTry)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+    FakeWinMmDriver driver (GetParam());
+    const std::vector<FakeWinMmDriver::Device> ports { { "Synth" }, { portName } };
+    driver.setInputs (ports);
+    driver.setOutputs (ports);
+
+    // It comes first in the list while the in-box stack still refuses the open; the classic
+    // stack refuses nothing, so there it never comes.
+    driver.insertAtTheNextRefusedOpen (true, { "Arrived meanwhile" });
+    driver.insertAtTheNextRefusedOpen (false, { "Arrived meanwhile" });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    EXPECT_NE (devices.openInput (portName, receiver), nullptr);
+    EXPECT_NE (devices.openOutput (portName), nullptr);
+
+    EXPECT_EQ (driver.getOpenedDevices(), inBox ? (std::vector<std::uint32_t> { 2, 2 }) : (std::vector<std::uint32_t> { 1, 1 }));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
 TEST_P (WinMmInBoxStack, BothRepliesArrivingAtUsbSpeedRightAfterTheStartFindABufferEveryTime)
 {
     FakeWinMmDriver driver (GetParam());
