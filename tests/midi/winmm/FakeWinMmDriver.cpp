@@ -807,16 +807,26 @@ void FakeWinMmDriver::takeHeader (WinMm::MidiHeader* header)
 WinMm::Result FakeWinMmDriver::inStart (WinMm::Handle handle)
 {
     entered ("midiInStart");
-    const std::lock_guard<std::mutex> sl (lock);
-    auto* device = usable (handle, "midiInStart");
+    std::vector<Bytes> arriving;
 
-    if (device == nullptr)
-        return invalidHandle;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "midiInStart");
 
-    if (pulledOut)
-        return noDriver;
+        if (device == nullptr)
+            return invalidHandle;
 
-    device->started = true;
+        if (pulledOut)
+            return noDriver;
+
+        device->started = true;
+        arriving = std::exchange (arrivingOnStart, {});
+    }
+
+    // In before the start returns: only buffers queued before it can take them.
+    if (! arriving.empty())
+        receive (arriving, Handback::afterAllFilled);
+
     return WinMm::noError;
 }
 
@@ -1302,6 +1312,12 @@ void FakeWinMmDriver::receiveAsBuffersComeBack (const std::vector<Bytes>& messag
                      Handback::eachAtOnce, inputName);
         }
     }
+}
+
+void FakeWinMmDriver::receiveOnStart (const std::vector<Bytes>& messages)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    arrivingOnStart = messages;
 }
 
 void FakeWinMmDriver::receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName)

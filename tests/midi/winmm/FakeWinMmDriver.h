@@ -261,6 +261,11 @@ public:
     */
     void receive (const std::vector<Bytes>& messages, Handback handback, const juce::String& inputName = {});
 
+    /** The messages arrive the moment the next input starts, as from a device that is already
+        sending: inside midiInStart, every buffer filled before the callbacks.
+    */
+    void receiveOnStart (const std::vector<Bytes>& messages);
+
     /** The same, at the pace of a full-speed USB-MIDI device: 16 event packets of 3 bytes a
         millisecond, each buffer handed back as soon as it is done.
     */
@@ -494,6 +499,7 @@ private:
     WinMm::Handle blockedHandle = nullptr;
     std::thread::id blockedThread;
     Bytes waiting;   // for fillEachBufferAsItIsAdded
+    std::vector<Bytes> arrivingOnStart;
     std::atomic<bool> sendingContinuously { false };
     std::thread continuousSender;
     int continuousCallbacks = 0;

@@ -841,6 +841,37 @@ TEST_P (WinMmInBoxStack, BothRepliesArrivingAtUsbSpeedRightAfterTheStartFindABuf
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
+// What WinMmInput's numbers of buffers and their size stand for, where no callback can come in
+// between to let the back end give buffers back: both read replies the moment the input
+// starts, and then 4 ms of a USB-MIDI device's bytes in the in-box preview's 6-byte pieces.
+TEST_P (WinMmInBoxStack, BurstsThatNoRefillCanInterruptFindEnoughBuffersQueuedBeforeTheStart)
+{
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+
+    const std::vector<Bytes> replies { sysEx (1173), sysEx (990) };
+    driver.receiveOnStart (replies);
+    input->start();
+    ASSERT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 5000)) << "the buffers went back";
+
+    driver.handBackSysExInPiecesOf (6);
+    const auto pieces = sysEx (4 * (int) FakeWinMmDriver::bytesPerPacketFrame);
+    driver.receive ({ pieces }, Handback::afterAllFilled);
+
+    input->stop();
+    input.reset();
+    driver.finishThreads();
+
+    EXPECT_EQ (driver.getDroppedBytes(), 0u);
+    EXPECT_EQ (receiver.getBytes(), joined ({ replies[0], replies[1], pieces }));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
 TEST_P (WinMmInBoxStack, SixBytePiecesFromTwoDevicesReachTheStationWholeEachUnderItsOwnDevice)
 {
     const juce::String first = "Brenvo FS-4", second = "Brenvo FS-4 #2";
