@@ -343,7 +343,8 @@ void FakeWinMmDriver::startSendingContinuously (std::uint32_t shortMessage)
     sendingContinuously = true;
     continuousCallbacks = 0;
 
-    // What the thread reads while it runs is fixed now, or atomic: it takes no lock after this.
+    // What the thread reads while it runs is fixed now, or atomic: it takes the driver's lock
+    // only to fill a queued buffer, never while it calls back.
     continuousSender = std::thread ([this, shortMessage, started = &device->started,
                                      callback = Callback { device->callback, device->handle, device->instance, WinMm::mimData, shortMessage }]
     {
@@ -357,6 +358,12 @@ void FakeWinMmDriver::startSendingContinuously (std::uint32_t shortMessage)
                 callback.function (callback.handle, callback.message, callback.instance, callback.param1, 0);
                 --callbackDepth;
                 ++made;
+
+                if (const auto sysExCallback = fillWithContinuousSysEx (callback.handle); sysExCallback.function != nullptr)
+                {
+                    call (sysExCallback);
+                    ++made;
+                }
             }
 
             std::this_thread::sleep_for (std::chrono::microseconds (continuousPauseUs));
@@ -364,6 +371,27 @@ void FakeWinMmDriver::startSendingContinuously (std::uint32_t shortMessage)
 
         continuousCallbacks = made;
     });
+}
+
+FakeWinMmDriver::Callback FakeWinMmDriver::fillWithContinuousSysEx (WinMm::Handle handle)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    const auto it = handles.find (handle);
+
+    if (it == handles.end() || it->second.closed || ! it->second.started || it->second.queue.empty())
+        return {};
+
+    auto& device = it->second;
+    const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
+    auto* header = device.queue.front();
+    device.queue.pop_front();
+
+    if (! alive (header) || header->dwBufferLength < continuousSysEx.size())
+        return {};
+
+    std::memcpy (header->lpData, continuousSysEx.data(), continuousSysEx.size());
+    header->dwBytesRecorded = (std::uint32_t) continuousSysEx.size();
+    return handBack (device, header, WinMm::mimLongData);
 }
 
 int FakeWinMmDriver::stopSendingContinuously()

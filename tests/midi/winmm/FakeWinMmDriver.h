@@ -293,11 +293,15 @@ public:
     bool waitUntilNothingWaits (int timeoutMs) const;
 
     /** A thread of the driver's own, which lives on, calls back with the short message again
-        and again while the first open input is started. It shares no lock with the back end's
-        threads, as a real driver's thread need not, so that ThreadSanitizer sees only the back
-        end's own locking between its callbacks and the back end's start and stop.
+        and again while the first open input is started, each time followed by continuousSysEx
+        in a queued buffer if there is one. It calls back holding no lock, as a real driver's
+        thread need not, so that ThreadSanitizer sees only the back end's own locking between
+        its callbacks and the back end's start and stop.
     */
     void startSendingContinuously (std::uint32_t shortMessage);
+
+    /** What the continuous sender sends as SysEx. */
+    static inline const Bytes continuousSysEx { 0xf0, 0x7d, 0x01, 0x02, 0x03, 0xf7 };
 
     /** Ends that thread; returns how many callbacks it made. */
     int stopSendingContinuously();
@@ -467,6 +471,9 @@ private:
     void callOnDriverThread (std::vector<Callback> due, const char* caller, bool waitForThem);
 
     void completeLater (Callback callback, WinMm::MidiHeader* header);
+
+    /** Fills the handle's first queued buffer with continuousSysEx; its callback, or none. */
+    Callback fillWithContinuousSysEx (WinMm::Handle handle);
 
     HandleState* openInput (const juce::String& name);
 

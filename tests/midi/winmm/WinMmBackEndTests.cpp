@@ -714,10 +714,21 @@ TEST_P (WinMmClosing, StartsAndStopsWhileTheDriversThreadCallsBackPassOnNothingA
 
     EXPECT_GT (callbacks, 0);
     EXPECT_EQ (bytes.size(), atLastStop) << "passed on after the stop";
-    EXPECT_EQ (bytes.size() % note.size(), 0u);
 
-    for (size_t i = 0; i + note.size() <= bytes.size(); i += note.size())
-        EXPECT_EQ (Bytes (bytes.begin() + (std::ptrdiff_t) i, bytes.begin() + (std::ptrdiff_t) (i + note.size())), note) << i;
+    // Notes and SysEx, each whole.
+    const auto& sysEx = FakeWinMmDriver::continuousSysEx;
+    size_t numSysEx = 0;
+
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto& expected = bytes[i] == 0xf0 ? sysEx : note;
+        ASSERT_LE (i + expected.size(), bytes.size()) << i;
+        ASSERT_EQ (Bytes (bytes.begin() + (std::ptrdiff_t) i, bytes.begin() + (std::ptrdiff_t) (i + expected.size())), expected) << i;
+        numSysEx += bytes[i] == 0xf0 ? 1u : 0u;
+        i += expected.size();
+    }
+
+    EXPECT_GT (numSysEx, 0u);
 
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
