@@ -92,11 +92,10 @@ public:
         return call (std::move (function), deadline, ignored);
     }
 
-    /** Whether the result is noError, from a call that returned by the deadline. */
-    bool succeeds (std::function<WinMm::Result()> function, const WinMmDeadline& deadline)
+    /** Whether an earlier call still has not returned, so that the next is refused. */
+    bool isBusy() const
     {
-        auto result = WinMm::noError;
-        return call (std::move (function), deadline, result) && result == WinMm::noError;
+        return ! worker->isIdle();
     }
 
 private:

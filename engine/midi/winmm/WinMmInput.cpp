@@ -324,9 +324,10 @@ WinMmInput::WinMmInput (const WinMm::Api& apiToUse, std::shared_ptr<Link> linkTo
 
 std::unique_ptr<WinMmInput> WinMmInput::open (const WinMm::Api& api, std::uint32_t deviceIndex,
                                               const juce::String& identifier, MidiDevices::Receiver& receiver,
-                                              WinMm::Result& openResult)
+                                              WinMmDeviceClose::StayingCount staying, WinMm::Result& openResult)
 {
     std::unique_ptr<WinMmInput> input (new WinMmInput (api, std::make_shared<Link> (identifier, receiver)));
+    input->closesStaying = std::move (staying);
 
     // Filled in by the caller's thread, which may still be inside the driver after the deadline.
     auto handle = std::make_shared<WinMm::Handle> (nullptr);
@@ -445,7 +446,7 @@ void WinMmInput::close()
     });
 
     if (! abandoned)
-        WinMmDeviceClose::close (caller, api.midiInClose, handle);
+        WinMmDeviceClose::close (caller, api.midiInClose, handle, closesStaying);
 }
 
 bool WinMmInput::getDeviceIndex (std::uint32_t& index)

@@ -3,6 +3,7 @@
 #include "../MidiDevices.h"
 #include "WinMmApi.h"
 #include "WinMmCaller.h"
+#include "WinMmDeviceClose.h"
 
 /**
     A MIDI input on WinMM.
@@ -40,11 +41,11 @@ public:
     static constexpr int driverBusyTimeoutMs = 500;
 
     /** Opens the device with that index and queues its buffers; nullptr if either fails.
-        openResult is what opening the device gave.
+        openResult is what opening the device gave. Its close counts in staying.
     */
     static std::unique_ptr<WinMmInput> open (const WinMm::Api& api, std::uint32_t deviceIndex,
                                              const juce::String& identifier, MidiDevices::Receiver& receiver,
-                                             WinMm::Result& openResult);
+                                             WinMmDeviceClose::StayingCount staying, WinMm::Result& openResult);
 
     ~WinMmInput() override;
 
@@ -73,6 +74,7 @@ private:
 
     const WinMm::Api& api;
     WinMmCaller caller;
+    WinMmDeviceClose::StayingCount closesStaying;
     std::shared_ptr<Link> link;
     std::uintptr_t callbackNumber = 0;
     WinMm::Handle handle = nullptr;

@@ -165,7 +165,7 @@ std::unique_ptr<MidiDevices::Input> WinMmMidiDevices::openInput (const juce::Str
 {
     return openListed<WinMmInput> (inputs(), identifier, [&] (std::uint32_t deviceIndex, WinMm::Result& result)
     {
-        return WinMmInput::open (api, deviceIndex, identifier, receiver, result);
+        return WinMmInput::open (api, deviceIndex, identifier, receiver, closesStaying, result);
     });
 }
 
@@ -173,7 +173,7 @@ std::unique_ptr<MidiDevices::Output> WinMmMidiDevices::openOutput (const juce::S
 {
     return openListed<WinMmOutput> (outputs(), identifier, [&] (std::uint32_t deviceIndex, WinMm::Result& result)
     {
-        return WinMmOutput::open (api, deviceIndex, result);
+        return WinMmOutput::open (api, deviceIndex, closesStaying, result);
     });
 }
 

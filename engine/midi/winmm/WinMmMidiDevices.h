@@ -3,6 +3,7 @@
 #include "../MidiDevices.h"
 #include "WinMmApi.h"
 #include "WinMmCaller.h"
+#include "WinMmDeviceClose.h"
 
 #include <functional>
 
@@ -96,4 +97,5 @@ private:
 
     const WinMm::Api& api;
     WinMmCaller lister;
+    const WinMmDeviceClose::StayingCount closesStaying = WinMmDeviceClose::makeStayingCount();
 };

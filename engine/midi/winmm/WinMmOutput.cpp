@@ -86,9 +86,11 @@ WinMmOutput::WinMmOutput (const WinMm::Api& apiToUse, std::shared_ptr<Link> link
     callbackNumber = WinMmCallbackTargets<Link>::all().add (link);
 }
 
-std::unique_ptr<WinMmOutput> WinMmOutput::open (const WinMm::Api& api, std::uint32_t deviceIndex, WinMm::Result& openResult)
+std::unique_ptr<WinMmOutput> WinMmOutput::open (const WinMm::Api& api, std::uint32_t deviceIndex,
+                                                WinMmDeviceClose::StayingCount staying, WinMm::Result& openResult)
 {
     std::unique_ptr<WinMmOutput> output (new WinMmOutput (api, std::make_shared<Link>()));
+    output->closesStaying = std::move (staying);
 
     // Filled in by the caller's thread, which may still be inside the driver after the deadline.
     auto handle = std::make_shared<WinMm::Handle> (nullptr);
@@ -128,7 +130,7 @@ WinMmOutput::~WinMmOutput()
             link->waitUntilDone (WinMmDeadline (closeTimeoutMs));
 
         if (! abandoned)
-            WinMmDeviceClose::close (caller, api.midiOutClose, handle);
+            WinMmDeviceClose::close (caller, api.midiOutClose, handle, closesStaying);
     }
 
     WinMmCallbackTargets<Link>::all().remove (callbackNumber);

@@ -3,6 +3,7 @@
 #include "../MidiDevices.h"
 #include "WinMmApi.h"
 #include "WinMmCaller.h"
+#include "WinMmDeviceClose.h"
 
 class WinMmDeadline;
 
@@ -41,9 +42,10 @@ public:
     static constexpr int largestLongMessage = 2048;
 
     /** Opens the device with that index; nullptr if that fails. openResult is what opening the
-        device gave.
+        device gave. Its close counts in staying.
     */
-    static std::unique_ptr<WinMmOutput> open (const WinMm::Api& api, std::uint32_t deviceIndex, WinMm::Result& openResult);
+    static std::unique_ptr<WinMmOutput> open (const WinMm::Api& api, std::uint32_t deviceIndex,
+                                              WinMmDeviceClose::StayingCount staying, WinMm::Result& openResult);
 
     ~WinMmOutput() override;
 
@@ -69,6 +71,7 @@ private:
 
     const WinMm::Api& api;
     WinMmCaller caller;
+    WinMmDeviceClose::StayingCount closesStaying;
     std::shared_ptr<Link> link;
     std::uintptr_t callbackNumber = 0;
     WinMm::Handle handle = nullptr;

@@ -1250,6 +1250,50 @@ TEST_P (WinMmCallDeadline, ACloseThatNeverReturnsCostsItsDeadlineAndAStalledOpen
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
+// microsoft/MIDI#1195, with several devices: once one close stays in the driver, where the
+// others would wedge behind it, they are not tried, so that closing them all costs one deadline.
+TEST_P (WinMmCallDeadline, SeveralDevicesWhoseClosesWouldStayInTheDriverCostOneDeadlineInAll)
+{
+    constexpr int numInputs = 6;
+    const auto inBox = GetParam() == Stack::inBox;
+
+    FakeWinMmDriver driver (GetParam());
+    std::vector<FakeWinMmDriver::Device> ports;
+
+    for (int i = 1; i <= numInputs; ++i)
+        ports.push_back ({ "Port " + juce::String (i) });
+
+    driver.setInputs (ports);
+    driver.setOutputs (ports);
+    driver.expectClosing (inBox ? Closing::notTried : Closing::closes, inBox ? Closing::notTried : Closing::closes);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    std::vector<std::unique_ptr<MidiDevices::Input>> inputs;
+    std::vector<std::unique_ptr<MidiDevices::Output>> outputs;
+
+    for (const auto& port : ports)
+    {
+        inputs.push_back (devices.openInput (port.name, receiver));
+        outputs.push_back (devices.openOutput (port.name));
+        ASSERT_NE (inputs.back(), nullptr);
+        ASSERT_NE (outputs.back(), nullptr);
+        inputs.back()->start();
+    }
+
+    driver.stallOpensAndCloses();
+    const auto start = now();
+
+    for (auto& input : inputs)
+        input->stop();
+
+    inputs.clear();
+    outputs.clear();
+    EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs);
+    EXPECT_LE (driver.getCallsStaying(), 1);
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
 // microsoft/MIDI#1157
 TEST_P (WinMmCallDeadline, AfterARemovalThatLetsOnlyTheCloseThroughTheHeldBuffersAreNeverFreed)
 {
