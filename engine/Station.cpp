@@ -157,8 +157,13 @@ Station::~Station()
 
     // A thread that did not end in time was stuck, perhaps inside a device, and may still be:
     // what it had open is left to the process, which is ending anyway, never destroyed under it.
+    // Each input is detached first, which takes no driver call, so that nothing its device
+    // still delivers reaches this station once it is gone.
     for (auto& input : openInputs)
+    {
+        input->detachReceiver();
         juce::ignoreUnused (input.release());
+    }
 
     openInputs.clear();
     juce::ignoreUnused (output.release());
@@ -302,11 +307,12 @@ bool Station::readSettings (juce::StringArray& replyTexts)
     for (auto* request : FootswitchMessages::readRequests)
     {
         clearReplies();
+        const auto askedAt = juce::Time::getMillisecondCounter();
         sendMessage (request);
 
         Bytes reply;
 
-        if (! waitForFootswitchReply (prefix, 20, &reply))
+        if (! waitForFootswitchReply (prefix, 20, &reply, askedAt))
             return false;
 
         replyTexts.add (juce::String::toHexString (reply.data(), (int) reply.size(), 0));
@@ -399,8 +405,9 @@ void Station::runSetup()
                 sleep (retryPauseMs);
 
             clearReplies();
+            const auto askedAt = juce::Time::getMillisecondCounter();
             sendMessage (programme[i]);
-            acknowledged = waitForFootswitchReply (ackPrefix, 8, nullptr);
+            acknowledged = waitForFootswitchReply (ackPrefix, 8, nullptr, askedAt);
         }
 
         if (! acknowledged)
@@ -552,11 +559,13 @@ bool Station::waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs
     }
 }
 
-bool Station::waitForFootswitchReply (const Bytes& prefix, size_t minLength, Bytes* reply)
+bool Station::waitForFootswitchReply (const Bytes& prefix, size_t minLength, Bytes* reply, juce::uint32 askedAt)
 {
     // The footswitch may be pulled out during the wait and be back before it ends, under the
-    // same identifier: only a look at the list meanwhile tells that it was gone.
-    const auto startTime = juce::Time::getMillisecondCounter();
+    // same identifier: only a look at the list meanwhile tells that it was gone. The reply time
+    // runs from the moment the request was sent off: a driver that holds the send, as Windows'
+    // in-box stack does for 5 s on a pulled-out device, takes its time from the wait.
+    const auto startTime = askedAt;
 
     for (;;)
     {

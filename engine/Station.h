@@ -93,7 +93,7 @@ private:
     bool sendMessage (const juce::String& text);
     bool waitForReply (const Bytes& prefix, size_t minLength, int timeoutMs, Bytes* reply,
                        juce::uint32* receivedAt = nullptr);
-    bool waitForFootswitchReply (const Bytes& prefix, size_t minLength, Bytes* reply);
+    bool waitForFootswitchReply (const Bytes& prefix, size_t minLength, Bytes* reply, juce::uint32 askedAt);
     void clearReplies();
     void noticeIfFootswitchLeft();
 

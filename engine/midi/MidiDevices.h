@@ -19,7 +19,9 @@ public:
     public:
         virtual ~Receiver() = default;
 
-        /** Called on the device's own thread with each message of a started input. */
+        /** Called on the device's own thread with each message of a started input, never
+            after that input's stop or detachReceiver has returned, nor after it is destroyed.
+        */
         virtual void receiveMidi (const juce::String& sourceId, const juce::MidiMessage& message) = 0;
     };
 
@@ -31,6 +33,13 @@ public:
         virtual juce::String getIdentifier() const = 0;
         virtual void start() = 0;
         virtual void stop() = 0;
+
+        /** For good, even if the input is started again: once this returns, the receiver is
+            never called by this input. It makes no driver call, so that it works when a thread
+            is stuck inside one, and a receiver that must go before the input is closed calls
+            it first.
+        */
+        virtual void detachReceiver() = 0;
 
         /** False once the device has gone, even if it is back by now: such an input hears
             nothing more until it is opened afresh. Back ends that cannot tell say true.

@@ -254,3 +254,40 @@ TEST (StationForcedStop, ADeviceCallThatNeverReturnsLeavesEveryDeviceAsItIs)
     EXPECT_TRUE (devices->isOpen (footswitch->getInputId (0)));
     EXPECT_TRUE (devices->isOpen (footswitch->getOutputId()));
 }
+
+TEST (StationForcedStop, WhatTheInputsStillDeliverAfterwardsReachesNothing)
+{
+    const TemporaryAppDataFolder appData;
+    ASSERT_TRUE (appData.isInEffect());
+
+    // The devices outlive the test on purpose: the station's thread stays inside one of them.
+    static auto* const devices = new SimulatedMidiDevices();
+    static auto* const footswitch = new SimulatedFootswitch (*devices, "Brenvo FS-4");
+    static auto* const neverReleased = new std::mutex();
+    static std::atomic<bool> stuck { false };
+
+    // The first read request waits for good on a lock that this test holds. Taking a lock is
+    // no point at which a thread can be cancelled, so the stopped station's thread stays there.
+    neverReleased->lock();
+
+    devices->setSendObserver ([] (const juce::MidiMessage& message)
+    {
+        if (message.getRawDataSize() > 3 && message.getRawData()[3] == 0x0d)
+        {
+            stuck = true;
+            neverReleased->lock();
+        }
+    });
+
+    auto station = std::make_unique<Station> (*devices);
+    station->start();
+    ASSERT_TRUE (waitUntil ([] { return stuck.load(); }, 20000));
+    station.reset();
+
+    // The footswitch's input stays open, as the stop left it, and its device goes on sending:
+    // nothing may reach the station that is gone (which the sanitizer build shows as a use
+    // after free).
+    const juce::uint8 answer[] = { 0x00, 0x20, 0x33, 0x01, 0x7f };
+    EXPECT_TRUE (devices->isOpen (footswitch->getInputId (0)));
+    EXPECT_FALSE (devices->deliver (footswitch->getInputId (0), juce::MidiMessage::createSysExMessage (answer, (int) sizeof (answer))));
+}

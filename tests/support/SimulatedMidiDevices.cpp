@@ -57,7 +57,7 @@ public:
     {
         const juce::ScopedLock sl (port->passLock);
 
-        if (std::find (port->startedInputs.begin(), port->startedInputs.end(), this) == port->startedInputs.end())
+        if (! detached && std::find (port->startedInputs.begin(), port->startedInputs.end(), this) == port->startedInputs.end())
             port->startedInputs.push_back (this);
 
         world.recordEvent ("start " + port->identifier);
@@ -68,6 +68,13 @@ public:
         const juce::ScopedLock sl (port->passLock);
         removeFromStarted();
         world.recordEvent ("stop " + port->identifier);
+    }
+
+    void detachReceiver() override
+    {
+        const juce::ScopedLock sl (port->passLock);
+        removeFromStarted();
+        detached = true;
     }
 
     /** As on the computer's own back ends, the device's going ends the connection for good. */
@@ -104,6 +111,7 @@ private:
     std::shared_ptr<Port> port;
     MidiDevices::Receiver& receiver;
     const int openedAfterUnplugs;   // guarded by the world's lock, like the port's count
+    bool detached = false;             // guarded by the port's passLock
 };
 
 //==============================================================================

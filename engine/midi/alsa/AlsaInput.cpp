@@ -36,12 +36,25 @@ AlsaInput::~AlsaInput()
 
 void AlsaInput::start()
 {
-    reader.setStarted (ourPort, true);
+    const juce::ScopedLock sl (startLock);
+
+    if (! detached)
+        reader.setStarted (ourPort, true);
 }
 
 void AlsaInput::stop()
 {
     reader.setStarted (ourPort, false);
+}
+
+// Stopping waits until a call into the receiver has returned, and nothing starts the input again.
+void AlsaInput::detachReceiver()
+{
+    const juce::ScopedLock sl (startLock);
+    detached = true;
+
+    if (added)
+        reader.setStarted (ourPort, false);
 }
 
 bool AlsaInput::isConnected() const

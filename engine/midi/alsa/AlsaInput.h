@@ -25,6 +25,7 @@ public:
     juce::String getIdentifier() const override   { return identifier; }
     void start() override;
     void stop() override;
+    void detachReceiver() override;
 
     /** The connection goes with the device, and is not made again when a device comes back at
         the same address.
@@ -41,6 +42,10 @@ private:
     const int ourPort;
     const juce::String identifier;
     bool added = false;
+
+    // A detached input is never started again, whichever thread asks.
+    juce::CriticalSection startLock;
+    bool detached = false;
 
     JUCE_DECLARE_NON_COPYABLE (AlsaInput)
 };

@@ -16,6 +16,7 @@ namespace WinMm
     using Handle = void*;           // HMIDIIN or HMIDIOUT; only ever handed back to WinMM
 
     constexpr Result noError      = 0;    // MMSYSERR_NOERROR
+    constexpr Result unspecifiedError = 1;   // MMSYSERR_ERROR; also a call that did not return in time
     constexpr Result badDeviceId  = 2;    // MMSYSERR_BADDEVICEID
     constexpr Result stillPlaying = 65;   // MIDIERR_STILLPLAYING
 

@@ -47,7 +47,7 @@ class WinMmInput::Link
 {
 public:
     Link (const juce::String& id, MidiDevices::Receiver& receiverToUse)
-        : identifier (id), receiver (receiverToUse)
+        : identifier (id), receiver (&receiverToUse)
     {
         for (int i = 0; i < numBuffers; ++i)
             buffers.push_back (std::make_unique<InputBuffer>());
@@ -71,8 +71,8 @@ public:
 
         const juce::ScopedLock sl (lock);
 
-        if (handingOn && ! closing)
-            receiver.receiveMidi (identifier, juce::MidiMessage (bytes, size));
+        if (handingOn && ! closing && receiver != nullptr)
+            receiver->receiveMidi (identifier, juce::MidiMessage (bytes, size));
     }
 
     /** A header came back, full, at the end of a SysEx, or emptied by a reset. When its data
@@ -93,8 +93,8 @@ public:
             {
                 const auto size = (int) juce::jmin (buffer->header.dwBytesRecorded, (std::uint32_t) bufferSize);
 
-                if (handingOn && ! broken && size > 0)
-                    receiver.receiveMidi (identifier, juce::MidiMessage (buffer->data, size));
+                if (handingOn && ! broken && size > 0 && receiver != nullptr)
+                    receiver->receiveMidi (identifier, juce::MidiMessage (buffer->data, size));
 
                 toReAdd.push_back (buffer);
                 refillNeeded.signal();
@@ -111,6 +111,15 @@ public:
     {
         const juce::ScopedLock sl (lock);
         handingOn = shouldHandOn;
+    }
+
+    /** From here on, nothing reaches the receiver. The receiver is called only under the lock,
+        so a call in progress has returned once this has.
+    */
+    void detachReceiver()
+    {
+        const juce::ScopedLock sl (lock);
+        receiver = nullptr;
     }
 
     /** From here on, nothing more is passed on and no buffer goes back to the driver. */
@@ -197,7 +206,8 @@ public:
     /** Unprepares and frees the buffers the driver gave back. One it still holds, or would not
         unprepare, is left to it, never freed.
     */
-    void releaseBuffers (const WinMm::Api& api, WinMm::Handle handle)
+    template <typename Unprepare>
+    void releaseBuffers (Unprepare unprepare)
     {
         std::vector<std::unique_ptr<InputBuffer>> back, kept;
 
@@ -211,7 +221,7 @@ public:
         }
 
         for (auto& buffer : back)
-            if (buffer->prepared && api.midiInUnprepareHeader (handle, &buffer->header, WinMm::headerSize) != WinMm::noError)
+            if (buffer->prepared && ! unprepare (&buffer->header))
                 kept.push_back (std::move (buffer));
 
         for (auto& buffer : kept)
@@ -243,7 +253,7 @@ private:
         return nullptr;
     }
 
-    MidiDevices::Receiver& receiver;
+    MidiDevices::Receiver* receiver;   // nullptr once detached
     juce::CriticalSection lock;
     std::vector<std::unique_ptr<InputBuffer>> buffers;
     std::vector<InputBuffer*> toReAdd;
@@ -314,12 +324,28 @@ WinMmInput::WinMmInput (const WinMm::Api& apiToUse, std::shared_ptr<Link> linkTo
 
 std::unique_ptr<WinMmInput> WinMmInput::open (const WinMm::Api& api, std::uint32_t deviceIndex,
                                               const juce::String& identifier, MidiDevices::Receiver& receiver,
-                                              WinMm::Result& openResult)
+                                              WinMmDeviceClose::StayingCount staying, WinMm::Result& openResult)
 {
     std::unique_ptr<WinMmInput> input (new WinMmInput (api, std::make_shared<Link> (identifier, receiver)));
+    input->closesStaying = std::move (staying);
 
-    openResult = api.midiInOpen (&input->handle, deviceIndex, &driverCallback,
-                                 input->callbackNumber, WinMm::callbackFunction);
+    // Filled in by the caller's thread, which may still be inside the driver after the deadline.
+    auto handle = std::make_shared<WinMm::Handle> (nullptr);
+    const auto number = input->callbackNumber;
+
+    if (! input->caller.call ([&api, handle, deviceIndex, number]
+                              {
+                                  return api.midiInOpen (handle.get(), deviceIndex, &driverCallback,
+                                                         number, WinMm::callbackFunction);
+                              },
+                              WinMmDeadline (WinMmCaller::openTimeoutMs), openResult))
+    {
+        openResult = WinMm::unspecifiedError;
+        input->opened = input->abandoned = true;
+        return nullptr;
+    }
+
+    input->handle = *handle;
     input->opened = openResult == WinMm::noError;
 
     if (! input->opened || ! input->queueBuffers())
@@ -330,20 +356,38 @@ std::unique_ptr<WinMmInput> WinMmInput::open (const WinMm::Api& api, std::uint32
     return input;
 }
 
+bool WinMmInput::callDriver (std::function<WinMm::Result()> function)
+{
+    auto result = WinMm::noError;
+
+    if (! abandoned && ! caller.call (std::move (function), WinMmDeadline (WinMmCaller::callTimeoutMs), result))
+        abandoned = true;
+
+    return ! abandoned && result == WinMm::noError;
+}
+
 // Every buffer is queued before the device starts, so that nothing arriving early is dropped:
-// Windows' in-box MIDI stack drops a SysEx at once for a client that has not queued a buffer.
+// Windows' in-box MIDI stack drops a SysEx at once for a client that has not queued a buffer,
+// and its maintainers ask for buffers queued before the start (microsoft/MIDI#957).
 bool WinMmInput::queueBuffers()
 {
     for (auto* buffer : link->allBuffers())
     {
-        buffer->prepared = api.midiInPrepareHeader (handle, &buffer->header, WinMm::headerSize) == WinMm::noError;
+        auto* header = &buffer->header;
+        buffer->prepared = callDriver ([this, header] { return api.midiInPrepareHeader (handle, header, WinMm::headerSize); });
+
+        // One that the driver may have prepared after all is its own from now on.
+        if (abandoned)
+            buffer->prepared = true;
 
         if (! buffer->prepared || ! link->markWithDriver (*buffer))
             return false;
 
-        if (api.midiInAddBuffer (handle, &buffer->header, WinMm::headerSize) != WinMm::noError)
+        if (! callDriver ([this, header] { return api.midiInAddBuffer (handle, header, WinMm::headerSize); }))
         {
-            link->handOverFailed (*buffer);
+            if (! abandoned)
+                link->handOverFailed (*buffer);
+
             return false;
         }
     }
@@ -375,20 +419,45 @@ void WinMmInput::close()
         return;
     }
 
-    api.midiInStop (handle);
+    // A call of the Station's that did not return: the device is not touched again, and its
+    // buffers stay the driver's.
+    if (abandoned)
+    {
+        link->abandonBuffers();
+        return;
+    }
+
+    callDriver ([this] { return api.midiInStop (handle); });
 
     // A driver that refuses the reset, as a pulled-out device's does, gives nothing back: its
     // buffers are kept without waiting for them.
-    if (api.midiInReset (handle) == WinMm::noError)
+    if (callDriver ([this] { return api.midiInReset (handle); }))
         link->waitForAllBack (deadline);
 
-    link->releaseBuffers (api, handle);
-    WinMmDeviceClose::close (api.midiInClose, handle);
+    if (abandoned)
+    {
+        link->abandonBuffers();
+        return;
+    }
+
+    link->releaseBuffers ([this] (WinMm::MidiHeader* header)
+    {
+        return callDriver ([this, header] { return api.midiInUnprepareHeader (handle, header, WinMm::headerSize); });
+    });
+
+    if (! abandoned)
+        WinMmDeviceClose::close (caller, api.midiInClose, handle, closesStaying);
 }
 
-bool WinMmInput::getDeviceIndex (std::uint32_t& index) const
+bool WinMmInput::getDeviceIndex (std::uint32_t& index)
 {
-    return api.midiInGetID (handle, &index) == WinMm::noError;
+    auto found = std::make_shared<std::uint32_t> (0);
+
+    if (! callDriver ([this, found] { return api.midiInGetID (handle, found.get()); }))
+        return false;
+
+    index = *found;
+    return true;
 }
 
 juce::String WinMmInput::getIdentifier() const
@@ -402,8 +471,11 @@ void WinMmInput::start()
 
     if (link->enterDriver (WinMmDeadline (driverBusyTimeoutMs)))
     {
-        api.midiInStart (handle);
-        link->leaveDriver();
+        // A start that stays in the driver keeps the refiller out for good, as it must.
+        callDriver ([this] { return api.midiInStart (handle); });
+
+        if (! abandoned)
+            link->leaveDriver();
     }
 }
 
@@ -415,9 +487,16 @@ void WinMmInput::stop()
 
     if (link->enterDriver (WinMmDeadline (driverBusyTimeoutMs)))
     {
-        api.midiInStop (handle);
-        link->leaveDriver();
+        callDriver ([this] { return api.midiInStop (handle); });
+
+        if (! abandoned)
+            link->leaveDriver();
     }
+}
+
+void WinMmInput::detachReceiver()
+{
+    link->detachReceiver();
 }
 
 // Runs on the driver's thread. It calls no WinMM function: Microsoft forbids that inside the

@@ -2,6 +2,8 @@
 
 #include "../MidiDevices.h"
 #include "WinMmApi.h"
+#include "WinMmCaller.h"
+#include "WinMmDeviceClose.h"
 
 /**
     A MIDI input on WinMM.
@@ -14,6 +16,10 @@
     Destroying the input closes the device, each step allowed to fail (a device that was pulled
     out refuses them, and then nothing waits for buffers that cannot come back), and never frees
     a buffer that the driver still holds.
+
+    The calls of whoever opened the input are made by a WinMmCaller, each with a deadline. One
+    that does not return by then leaves the input abandoned: its handle is never used again, not
+    even to close it, and its buffers stay the driver's.
 */
 class WinMmInput final : public MidiDevices::Input
 {
@@ -35,22 +41,23 @@ public:
     static constexpr int driverBusyTimeoutMs = 500;
 
     /** Opens the device with that index and queues its buffers; nullptr if either fails.
-        openResult is what opening the device gave.
+        openResult is what opening the device gave. Its close counts in staying.
     */
     static std::unique_ptr<WinMmInput> open (const WinMm::Api& api, std::uint32_t deviceIndex,
                                              const juce::String& identifier, MidiDevices::Receiver& receiver,
-                                             WinMm::Result& openResult);
+                                             WinMmDeviceClose::StayingCount staying, WinMm::Result& openResult);
 
     ~WinMmInput() override;
 
     /** The device's place in WinMM's list now, which may differ from the one it was opened by;
         false if the driver does not say.
     */
-    bool getDeviceIndex (std::uint32_t& index) const;
+    bool getDeviceIndex (std::uint32_t& index);
 
     juce::String getIdentifier() const override;
     void start() override;
     void stop() override;
+    void detachReceiver() override;
 
 private:
     class Link;
@@ -59,16 +66,20 @@ private:
     WinMmInput (const WinMm::Api& api, std::shared_ptr<Link> link);
 
     bool queueBuffers();
+    bool callDriver (std::function<WinMm::Result()> function);
     void close();
 
     static void driverCallback (WinMm::Handle, std::uint32_t message, std::uintptr_t instance,
                                 std::uintptr_t param1, std::uintptr_t param2);
 
     const WinMm::Api& api;
+    WinMmCaller caller;
+    WinMmDeviceClose::StayingCount closesStaying;
     std::shared_ptr<Link> link;
     std::uintptr_t callbackNumber = 0;
     WinMm::Handle handle = nullptr;
     bool opened = false;
+    bool abandoned = false;   // a call did not return by its deadline
     std::unique_ptr<Refiller> refiller;
 
     JUCE_DECLARE_NON_COPYABLE (WinMmInput)

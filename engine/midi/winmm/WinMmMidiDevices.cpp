@@ -47,10 +47,9 @@ namespace
     }
 }
 
-std::vector<WinMmMidiDevices::Listed> WinMmMidiDevices::list (const Directory& directory)
+std::vector<WinMmMidiDevices::Described> WinMmMidiDevices::describe (const Directory& directory)
 {
-    juce::StringArray names, identifiers;
-    std::vector<std::uint32_t> deviceIndices;
+    std::vector<Described> described;
     const auto numDevices = directory.getNumDevs();
 
     for (std::uint32_t i = 0; i < numDevices; ++i)
@@ -58,14 +57,32 @@ std::vector<WinMmMidiDevices::Listed> WinMmMidiDevices::list (const Directory& d
         juce::String name;
 
         // A device that will not describe itself is left out, as JUCE leaves it out.
-        if (! directory.getName (i, name))
-            continue;
+        if (directory.getName (i, name))
+            described.push_back ({ name, interfacePath (directory.message, i), i });
+    }
 
-        names.add (name);
+    return described;
+}
 
-        const auto path = interfacePath (directory.message, i);
-        identifiers.add (path.isNotEmpty() ? path : names[names.size() - 1]);
-        deviceIndices.push_back (i);
+std::vector<WinMmMidiDevices::Listed> WinMmMidiDevices::list (const Directory& directory)
+{
+    // Filled in by the lister's thread, which may still be inside the driver after the deadline.
+    auto described = std::make_shared<std::vector<Described>>();
+
+    if (! lister.call ([directory, described]
+                       {
+                           *described = describe (directory);
+                           return WinMm::noError;
+                       },
+                       WinMmDeadline (WinMmCaller::openTimeoutMs)))
+        return {};
+
+    juce::StringArray names, identifiers;
+
+    for (const auto& device : *described)
+    {
+        names.add (device.name);
+        identifiers.add (device.interfacePath.isNotEmpty() ? device.interfacePath : device.name);
     }
 
     names.appendNumbersToDuplicates (false, false, juce::CharPointer_UTF8 ("-"), juce::CharPointer_UTF8 (""));
@@ -73,8 +90,8 @@ std::vector<WinMmMidiDevices::Listed> WinMmMidiDevices::list (const Directory& d
 
     std::vector<Listed> listed;
 
-    for (size_t i = 0; i < deviceIndices.size(); ++i)
-        listed.push_back ({ { names[(int) i], unique[(int) i] }, deviceIndices[i] });
+    for (size_t i = 0; i < described->size(); ++i)
+        listed.push_back ({ { names[(int) i], unique[(int) i] }, (*described)[i].deviceIndex });
 
     return listed;
 }
@@ -148,7 +165,7 @@ std::unique_ptr<MidiDevices::Input> WinMmMidiDevices::openInput (const juce::Str
 {
     return openListed<WinMmInput> (inputs(), identifier, [&] (std::uint32_t deviceIndex, WinMm::Result& result)
     {
-        return WinMmInput::open (api, deviceIndex, identifier, receiver, result);
+        return WinMmInput::open (api, deviceIndex, identifier, receiver, closesStaying, result);
     });
 }
 
@@ -156,7 +173,7 @@ std::unique_ptr<MidiDevices::Output> WinMmMidiDevices::openOutput (const juce::S
 {
     return openListed<WinMmOutput> (outputs(), identifier, [&] (std::uint32_t deviceIndex, WinMm::Result& result)
     {
-        return WinMmOutput::open (api, deviceIndex, result);
+        return WinMmOutput::open (api, deviceIndex, closesStaying, result);
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "../MidiDevices.h"
 #include "WinMmApi.h"
+#include "WinMmCaller.h"
+#include "WinMmDeviceClose.h"
 
 #include <functional>
 
@@ -22,6 +24,10 @@
     be refused as an unknown device. Such a refusal means "not yet", and the device is listed
     and opened again until a deadline; any other refusal (a device held by another program on
     the classic stack, say) is final at once.
+
+    Listing and opening are made by WinMmCaller, each with a deadline long enough for the in-box
+    stack's slow first open; a device whose open does not return by then counts as one that
+    could not be opened.
 */
 class WinMmMidiDevices final : public MidiDevices
 {
@@ -55,7 +61,19 @@ private:
         std::uint32_t deviceIndex;
     };
 
-    static std::vector<Listed> list (const Directory& directory);
+    /** What the driver says of a device. */
+    struct Described
+    {
+        juce::String name, interfacePath;
+        std::uint32_t deviceIndex;
+    };
+
+    static std::vector<Described> describe (const Directory& directory);
+
+    /** The devices listed, or none if the driver does not finish describing them by the
+        deadline; until it does, every listing is empty.
+    */
+    std::vector<Listed> list (const Directory& directory);
     static juce::StringArray uniqueIdentifiers (const juce::StringArray& identifiers);
     static juce::Array<juce::MidiDeviceInfo> infos (const std::vector<Listed>& listed);
     static const Listed* find (const std::vector<Listed>& listed, const juce::String& identifier);
@@ -65,17 +83,19 @@ private:
         passes. open takes the place and the result to fill in.
     */
     template <typename Device, typename Open>
-    static std::unique_ptr<Device> openListed (const Directory& directory, const juce::String& identifier, Open open);
+    std::unique_ptr<Device> openListed (const Directory& directory, const juce::String& identifier, Open open);
 
     /** The device opened, if it is the one asked for: the list may have changed between the
         lookup and the open, so that the index named another. One that is not is closed again.
     */
     template <typename Device>
-    static std::unique_ptr<Device> checked (std::unique_ptr<Device> opened, const Directory& directory,
+    std::unique_ptr<Device> checked (std::unique_ptr<Device> opened, const Directory& directory,
                                      const juce::String& identifier);
 
     Directory inputs() const;
     Directory outputs() const;
 
     const WinMm::Api& api;
+    WinMmCaller lister;
+    const WinMmDeviceClose::StayingCount closesStaying = WinMmDeviceClose::makeStayingCount();
 };

@@ -86,13 +86,32 @@ WinMmOutput::WinMmOutput (const WinMm::Api& apiToUse, std::shared_ptr<Link> link
     callbackNumber = WinMmCallbackTargets<Link>::all().add (link);
 }
 
-std::unique_ptr<WinMmOutput> WinMmOutput::open (const WinMm::Api& api, std::uint32_t deviceIndex, WinMm::Result& openResult)
+std::unique_ptr<WinMmOutput> WinMmOutput::open (const WinMm::Api& api, std::uint32_t deviceIndex,
+                                                WinMmDeviceClose::StayingCount staying, WinMm::Result& openResult)
 {
     std::unique_ptr<WinMmOutput> output (new WinMmOutput (api, std::make_shared<Link>()));
+    output->closesStaying = std::move (staying);
 
-    openResult = api.midiOutOpen (&output->handle, deviceIndex, &driverCallback,
-                                  output->callbackNumber, WinMm::callbackFunction);
+    // Filled in by the caller's thread, which may still be inside the driver after the deadline.
+    auto handle = std::make_shared<WinMm::Handle> (nullptr);
+    const auto number = output->callbackNumber;
+
+    output->opened = output->caller.call ([&api, handle, deviceIndex, number]
+                                          {
+                                              return api.midiOutOpen (handle.get(), deviceIndex, &driverCallback,
+                                                                      number, WinMm::callbackFunction);
+                                          },
+                                          WinMmDeadline (WinMmCaller::openTimeoutMs), openResult);
+
+    if (! output->opened)
+    {
+        openResult = WinMm::unspecifiedError;
+        output->abandoned = true;
+        return nullptr;
+    }
+
     output->opened = openResult == WinMm::noError;
+    output->handle = *handle;
 
     if (! output->opened)
         return nullptr;
@@ -102,23 +121,42 @@ std::unique_ptr<WinMmOutput> WinMmOutput::open (const WinMm::Api& api, std::uint
 
 WinMmOutput::~WinMmOutput()
 {
-    if (opened)
+    if (opened && ! abandoned)
     {
         // A header the driver still holds keeps the device from closing: a reset asks for it,
         // and it may come back only after the reset returns. Each call may fail on a device
         // that was pulled out; then the handle is left.
-        if (lost && api.midiOutReset (handle) == WinMm::noError)
+        if (lost && callDriver ([this] { return api.midiOutReset (handle); }, WinMmDeadline (WinMmCaller::callTimeoutMs)))
             link->waitUntilDone (WinMmDeadline (closeTimeoutMs));
 
-        WinMmDeviceClose::close (api.midiOutClose, handle);
+        if (! abandoned)
+            WinMmDeviceClose::close (caller, api.midiOutClose, handle, closesStaying);
     }
 
     WinMmCallbackTargets<Link>::all().remove (callbackNumber);
 }
 
-bool WinMmOutput::getDeviceIndex (std::uint32_t& index) const
+bool WinMmOutput::callDriver (std::function<WinMm::Result()> function, const WinMmDeadline& deadline)
 {
-    return api.midiOutGetID (handle, &index) == WinMm::noError;
+    auto result = WinMm::noError;
+
+    if (! abandoned && ! caller.call (std::move (function), deadline, result))
+        abandoned = true;
+
+    return ! abandoned && result == WinMm::noError;
+}
+
+bool WinMmOutput::getDeviceIndex (std::uint32_t& index)
+{
+    auto found = std::make_shared<std::uint32_t> (0);
+    auto result = WinMm::noError;
+
+    if (abandoned || ! caller.call ([this, found] { return api.midiOutGetID (handle, found.get()); },
+                                    WinMmDeadline (WinMmCaller::callTimeoutMs), result))
+        return false;
+
+    index = *found;
+    return result == WinMm::noError;
 }
 
 bool WinMmOutput::sendMessageNow (const juce::MidiMessage& message)
@@ -126,7 +164,7 @@ bool WinMmOutput::sendMessageNow (const juce::MidiMessage& message)
     const auto* bytes = message.getRawData();
     const auto size = message.getRawDataSize();
 
-    if (lost || size <= 0)
+    if (lost || abandoned || size <= 0)
         return false;
 
     if (size <= 3 && ! message.isSysEx())
@@ -143,7 +181,8 @@ bool WinMmOutput::sendShort (const juce::uint8* bytes, int size)
     for (int i = size; --i >= 0;)
         packed = (packed << 8) | bytes[i];
 
-    return api.midiOutShortMsg (handle, packed) == WinMm::noError;
+    return callDriver ([this, packed] { return api.midiOutShortMsg (handle, packed); },
+                       WinMmDeadline (sendTimeoutMs (size)));
 }
 
 bool WinMmOutput::sendLong (const juce::uint8* bytes, int size)
@@ -163,13 +202,18 @@ bool WinMmOutput::sendPiece (const juce::uint8* bytes, int size, const WinMmDead
     auto message = std::make_unique<OutgoingMessage> (bytes, size);
     auto* header = &message->header;
 
-    if (api.midiOutPrepareHeader (handle, header, WinMm::headerSize) != WinMm::noError)
+    if (! callDriver ([this, header] { return api.midiOutPrepareHeader (handle, header, WinMm::headerSize); }, deadline))
+    {
+        if (abandoned)
+            WinMmAbandonedMemory::keep (std::move (message));
+
         return false;
+    }
 
     link->expect (header);
-    const auto handedOver = api.midiOutLongMsg (handle, header, WinMm::headerSize) == WinMm::noError;
+    const auto handedOver = callDriver ([this, header] { return api.midiOutLongMsg (handle, header, WinMm::headerSize); }, deadline);
 
-    if (handedOver && ! link->waitUntilDone (deadline))
+    if (abandoned || (handedOver && ! link->waitUntilDone (deadline)))
     {
         // The driver still holds the header and may write to it at any time. It stays the one
         // expected, so that closing can tell when a reset has brought it back.
@@ -180,7 +224,9 @@ bool WinMmOutput::sendPiece (const juce::uint8* bytes, int size, const WinMmDead
 
     link->expect (nullptr);
 
-    if (api.midiOutUnprepareHeader (handle, header, WinMm::headerSize) != WinMm::noError)
+    // The unprepare gets a moment of its own even when the send used up the deadline.
+    if (! callDriver ([this, header] { return api.midiOutUnprepareHeader (handle, header, WinMm::headerSize); },
+                      WinMmDeadline (juce::jmax (deadline.remainingMs(), WinMmCaller::stoppingGraceMs))))
         WinMmAbandonedMemory::keep (std::move (message));
 
     return handedOver;

@@ -22,6 +22,7 @@ static_assert (sizeof (ULONG) == sizeof (std::uint32_t));
 static_assert (sizeof (WCHAR) == sizeof (char16_t));
 
 static_assert (WinMm::noError == MMSYSERR_NOERROR);
+static_assert (WinMm::unspecifiedError == MMSYSERR_ERROR);
 static_assert (WinMm::badDeviceId == MMSYSERR_BADDEVICEID);
 static_assert (WinMm::stillPlaying == MIDIERR_STILLPLAYING);
 static_assert (WinMm::mimData == MIM_DATA);

@@ -730,6 +730,38 @@ TEST_F (AlsaSequencerTest, StopWaitsForTheReceiverAndTheLastCloseEndsTheThread)
     EXPECT_TRUE (ProcessResources::threadsStartedSince (threadsBefore).empty()) << "the input thread ends with the last input";
 }
 
+TEST_F (AlsaSequencerTest, ADetachedInputNeverCallsItsReceiverAgainEvenWhenStartedAgain)
+{
+    SequencerTestClient device ("Brenvo FS-4"), marker ("Marker");
+    const auto port = device.createPort ("Brenvo FS-4 MIDI 1", bothWays);
+    const auto markerPort = marker.createPort ("Marker MIDI 1", bothWays);
+    const auto id = device.identifier (port);
+    auto input = openStartedInput (id);
+    auto markerInput = openStartedInput (marker.identifier (markerPort));
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (markerInput, nullptr);
+
+    // Detached while its receiver is busy: detaching returns only once the call has.
+    const juce::ScopeGuard letGoAtTheEnd { [this] { recorder.letGo(); } };
+    const auto first = sysEx (20, 1);
+    recorder.holdTheNextMessage();
+    ASSERT_TRUE (device.sendSysEx (port, first));
+    ASSERT_TRUE (recorder.waitUntilHolding());
+
+    auto detached = std::async (std::launch::async, [&] { input->detachReceiver(); });
+    EXPECT_EQ (detached.wait_for (300ms), std::future_status::timeout);
+    recorder.letGo();
+    EXPECT_EQ (detached.wait_for (10s), std::future_status::ready);
+
+    // Started again, as a station's thread that was stuck could still do: nothing passes. The
+    // marker, sent after, shows that it was all read.
+    input->start();
+    ASSERT_TRUE (device.sendSysEx (port, sysEx (20, 2)));
+    ASSERT_TRUE (marker.sendSysEx (markerPort, sysEx (20, 3)));
+    ASSERT_TRUE (recorder.waitFor (marker.identifier (markerPort), 1));
+    EXPECT_EQ (recorder.from (id), std::vector<Bytes> { first });
+}
+
 TEST_F (AlsaSequencerTest, OpensNothingThatIsNotListedAsSuch)
 {
     SequencerTestClient device ("Keys");

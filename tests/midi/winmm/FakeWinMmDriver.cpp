@@ -50,6 +50,14 @@ FakeWinMmDriver::FakeWinMmDriver (Stack stackToBehaveAs) : stack (stackToBehaveA
 
 FakeWinMmDriver::~FakeWinMmDriver()
 {
+    {
+        // A back end's thread still staying in the driver leaves it, failing, before it goes.
+        std::unique_lock<std::mutex> sl (lock);
+        ending = true;
+        stayChanged.notify_all();
+        stayChanged.wait (sl, [this] { return callsStaying == 0; });
+    }
+
     stopSendingContinuously();
     finishThreads();
     HeaderFreeWatch::clear();
@@ -141,6 +149,82 @@ void FakeWinMmDriver::pullOut()
     pulledOut = true;
 }
 
+void FakeWinMmDriver::blockSendsToRemovedDevices()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    sendsToRemovedBlock = true;
+}
+
+void FakeWinMmDriver::letOnlyClosesThroughAfterRemoval()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    onlyClosesAfterRemoval = true;
+}
+
+void FakeWinMmDriver::makeNextOpenSlow()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    nextOpenSlow = true;
+}
+
+void FakeWinMmDriver::stallOpensAndCloses (int opensLetThrough)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    stalled = true;
+    opensBeforeStall = opensLetThrough;
+}
+
+int FakeWinMmDriver::getCallsStaying() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return callsStaying;
+}
+
+bool FakeWinMmDriver::stay (std::unique_lock<std::mutex>& sl, int milliseconds)
+{
+    ++callsStaying;
+    stayChanged.notify_all();
+
+    if (milliseconds < 0)
+        stayChanged.wait (sl, [this] { return ending; });
+    else
+        stayChanged.wait_for (sl, std::chrono::milliseconds (milliseconds), [this] { return ending; });
+
+    --callsStaying;
+    stayChanged.notify_all();
+    return ! ending;
+}
+
+bool FakeWinMmDriver::refusesHeadersAsRemoved (const HandleState& device) const
+{
+    return pulledOut && ! (stack == Stack::inBox && sendsToRemovedBlock && ! device.isInput);
+}
+
+bool FakeWinMmDriver::stayBeforeOpen()
+{
+    std::unique_lock<std::mutex> sl (lock);
+
+    if (stack != Stack::inBox)
+        return true;
+
+    if (stalled && opensBeforeStall == 0)
+        return stay (sl, -1);
+
+    return ! std::exchange (nextOpenSlow, false) || stay (sl, firstOpenMs);
+}
+
+bool FakeWinMmDriver::stayBeforeClose()
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return stack != Stack::inBox || ! stalled || opensBeforeStall > 0 || stay (sl, -1);
+}
+
+bool FakeWinMmDriver::stayBeforeSend()
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return stack != Stack::inBox || ! (pulledOut && sendsToRemovedBlock) || stay (sl, removedSendBlockMs);
+}
+
 void FakeWinMmDriver::keepBuffersOnReset()
 {
     const std::lock_guard<std::mutex> sl (lock);
@@ -157,6 +241,28 @@ void FakeWinMmDriver::insertBeforeNextOpen (bool isInput, Device device)
 {
     const std::lock_guard<std::mutex> sl (lock);
     insertions.insert_or_assign (isInput, std::move (device));
+}
+
+void FakeWinMmDriver::insertAtTheNextRefusedOpen (bool isInput, Device device)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    insertionsWhileBuilt.insert_or_assign (isInput, std::move (device));
+}
+
+void FakeWinMmDriver::insertFirst (bool isInput, std::map<bool, Device>& pending)
+{
+    const auto insertion = pending.find (isInput);
+
+    if (insertion == pending.end())
+        return;
+
+    auto& devices = isInput ? inputs : outputs;
+    devices.insert (devices.begin(), insertion->second);
+    pending.erase (insertion);
+
+    for (auto& [h, state] : handles)
+        if (state.isInput == isInput)
+            ++state.deviceIndex;
 }
 
 void FakeWinMmDriver::blockNextAddBuffer()
@@ -189,7 +295,7 @@ void FakeWinMmDriver::expectClosing (Closing forInputs, Closing forOutputs)
 void FakeWinMmDriver::handBackSysExInPiecesOf (int bytes)
 {
     const std::lock_guard<std::mutex> sl (lock);
-    sysExPieceSize = bytes;
+    sysExPieceSize = stack == Stack::inBox ? bytes : 0;
 }
 
 void FakeWinMmDriver::refuseLongMessagesOverTheLimit()
@@ -237,7 +343,8 @@ void FakeWinMmDriver::startSendingContinuously (std::uint32_t shortMessage)
     sendingContinuously = true;
     continuousCallbacks = 0;
 
-    // What the thread reads while it runs is fixed now, or atomic: it takes no lock after this.
+    // What the thread reads while it runs is fixed now, or atomic: it takes the driver's lock
+    // only to fill a queued buffer, never while it calls back.
     continuousSender = std::thread ([this, shortMessage, started = &device->started,
                                      callback = Callback { device->callback, device->handle, device->instance, WinMm::mimData, shortMessage }]
     {
@@ -251,6 +358,12 @@ void FakeWinMmDriver::startSendingContinuously (std::uint32_t shortMessage)
                 callback.function (callback.handle, callback.message, callback.instance, callback.param1, 0);
                 --callbackDepth;
                 ++made;
+
+                if (const auto sysExCallback = fillWithContinuousSysEx (callback.handle); sysExCallback.function != nullptr)
+                {
+                    call (sysExCallback);
+                    ++made;
+                }
             }
 
             std::this_thread::sleep_for (std::chrono::microseconds (continuousPauseUs));
@@ -258,6 +371,27 @@ void FakeWinMmDriver::startSendingContinuously (std::uint32_t shortMessage)
 
         continuousCallbacks = made;
     });
+}
+
+FakeWinMmDriver::Callback FakeWinMmDriver::fillWithContinuousSysEx (WinMm::Handle handle)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    const auto it = handles.find (handle);
+
+    if (it == handles.end() || it->second.closed || ! it->second.started || it->second.queue.empty())
+        return {};
+
+    auto& device = it->second;
+    const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
+    auto* header = device.queue.front();
+    device.queue.pop_front();
+
+    if (! alive (header) || header->dwBufferLength < continuousSysEx.size())
+        return {};
+
+    std::memcpy (header->lpData, continuousSysEx.data(), continuousSysEx.size());
+    header->dwBytesRecorded = (std::uint32_t) continuousSysEx.size();
+    return handBack (device, header, WinMm::mimLongData);
 }
 
 int FakeWinMmDriver::stopSendingContinuously()
@@ -412,22 +546,20 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
     entered (isInput ? "midiInOpen" : "midiOutOpen");
     WinMm::Handle opened = nullptr;
 
+    if (! stayBeforeOpen())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto& devices = isInput ? inputs : outputs;
 
         if (! listBuilt (isInput))
-            return WinMm::badDeviceId;
-
-        if (const auto insertion = insertions.find (isInput); insertion != insertions.end())
         {
-            devices.insert (devices.begin(), insertion->second);
-            insertions.erase (insertion);
-
-            for (auto& [h, state] : handles)
-                if (state.isInput == isInput)
-                    ++state.deviceIndex;
+            insertFirst (isInput, insertionsWhileBuilt);
+            return WinMm::badDeviceId;
         }
+
+        insertFirst (isInput, insertions);
 
         if (device >= devices.size())
             return WinMm::badDeviceId;
@@ -437,6 +569,9 @@ WinMm::Result FakeWinMmDriver::open (bool isInput, WinMm::Handle* handle, std::u
 
         if (flags != WinMm::callbackFunction || callback == nullptr)
             problems.add ("opened without a callback function");
+
+        if (stalled && opensBeforeStall > 0)
+            --opensBeforeStall;
 
         opened = reinterpret_cast<WinMm::Handle> (++lastHandle);
         auto& state = handles[opened];
@@ -487,13 +622,15 @@ WinMm::Result FakeWinMmDriver::prepare (WinMm::Handle handle, WinMm::MidiHeader*
     entered ("midiInPrepareHeader/midiOutPrepareHeader");
     const std::lock_guard<std::mutex> sl (lock);
 
-    if (usable (handle, "prepare") == nullptr)
+    auto* device = usable (handle, "prepare");
+
+    if (device == nullptr)
         return invalidHandle;
 
     if (const auto refused = checkHeaderSize (size, "prepare"); refused != WinMm::noError)
         return refused;
 
-    if (pulledOut)
+    if (refusesHeadersAsRemoved (*device))
         return noDriver;
 
     auto& state = headers[header];
@@ -518,13 +655,15 @@ WinMm::Result FakeWinMmDriver::unprepare (WinMm::Handle handle, WinMm::MidiHeade
     const std::lock_guard<std::mutex> sl (lock);
     const std::lock_guard<std::recursive_mutex> watching (HeaderFreeWatch::lock());
 
-    if (usable (handle, "unprepare") == nullptr)
+    auto* device = usable (handle, "unprepare");
+
+    if (device == nullptr)
         return invalidHandle;
 
     if (const auto refused = checkHeaderSize (size, "unprepare"); refused != WinMm::noError)
         return refused;
 
-    if (pulledOut)
+    if (refusesHeadersAsRemoved (*device))
         return noDriver;
 
     const auto it = headers.find (header);
@@ -696,16 +835,26 @@ void FakeWinMmDriver::takeHeader (WinMm::MidiHeader* header)
 WinMm::Result FakeWinMmDriver::inStart (WinMm::Handle handle)
 {
     entered ("midiInStart");
-    const std::lock_guard<std::mutex> sl (lock);
-    auto* device = usable (handle, "midiInStart");
+    std::vector<Bytes> arriving;
 
-    if (device == nullptr)
-        return invalidHandle;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* device = usable (handle, "midiInStart");
 
-    if (pulledOut)
-        return noDriver;
+        if (device == nullptr)
+            return invalidHandle;
 
-    device->started = true;
+        if (pulledOut)
+            return noDriver;
+
+        device->started = true;
+        arriving = std::exchange (arrivingOnStart, {});
+    }
+
+    // In before the start returns: only buffers queued before it can take them.
+    if (! arriving.empty())
+        receive (arriving, Handback::afterAllFilled);
+
     return WinMm::noError;
 }
 
@@ -838,6 +987,9 @@ WinMm::Result FakeWinMmDriver::longMsg (WinMm::Handle handle, WinMm::MidiHeader*
     Bytes bytes;
     juce::String deviceName;
 
+    if (! stayBeforeSend())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto* device = usable (handle, "midiOutLongMsg");
@@ -951,6 +1103,9 @@ WinMm::Result FakeWinMmDriver::shortMsg (WinMm::Handle handle, std::uint32_t pac
     Bytes bytes;
     juce::String deviceName;
 
+    if (! stayBeforeSend())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto* device = usable (handle, "midiOutShortMsg");
@@ -1006,6 +1161,9 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
     entered ("midiInClose/midiOutClose");
     Callback callback {};
 
+    if (! stayBeforeClose())
+        return noDriver;
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto* device = usable (handle, "close");
@@ -1020,14 +1178,16 @@ WinMm::Result FakeWinMmDriver::close (WinMm::Handle handle)
 
         const auto sinceFirstTry = (int) (now - device->firstCloseAt);
 
-        if (pulledOut || sinceFirstTry < closeRefusalMs)
+        const auto refusedAsRemoved = pulledOut && ! (stack == Stack::inBox && onlyClosesAfterRemoval);
+
+        if (refusedAsRemoved || sinceFirstTry < closeRefusalMs)
         {
             if (! pulledOut && device->refusedCloses > 0)
                 problems.add ("a refused close tried again after " + juce::String (sinceFirstTry)
                               + " ms, while the driver still refused it");
 
             ++device->refusedCloses;
-            return pulledOut ? noDriver : notReady;
+            return refusedAsRemoved ? noDriver : notReady;
         }
 
         // As WinMM does, a device does not close while it holds a header.
@@ -1152,17 +1312,49 @@ void FakeWinMmDriver::receive (const std::vector<Bytes>& messages, Handback hand
         call (callback);
 }
 
-void FakeWinMmDriver::receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName)
+void FakeWinMmDriver::receiveAsBuffersComeBack (const std::vector<Bytes>& messages, const juce::String& inputName)
 {
-    // A full-speed USB frame of a millisecond carries 64 bytes: 16 USB-MIDI event packets,
-    // each with up to 3 MIDI bytes.
-    constexpr size_t bytesPerMs = 16 * 3;
+    constexpr int limitMs = 5000;
 
     for (const auto& message : messages)
     {
-        for (size_t position = 0; position < message.size(); position += bytesPerMs)
+        for (size_t position = 0; position < message.size(); position += bytesPerPacketFrame)
         {
-            const auto end = std::min (message.size(), position + bytesPerMs);
+            const auto end = std::min (message.size(), position + bytesPerPacketFrame);
+
+            {
+                // Enough buffers for the frame, at the size the driver hands them back in.
+                std::unique_lock<std::mutex> sl (lock);
+                const auto pieceSize = (size_t) sysExPieceSize;
+                const auto needed = pieceSize > 0 ? (end - position + pieceSize - 1) / pieceSize : (size_t) 1;
+
+                if (! bufferQueued.wait_for (sl, std::chrono::milliseconds (limitMs), [&]
+                     {
+                         const auto* device = openInput (inputName);
+                         return device == nullptr || device->queue.size() >= needed;
+                     }))
+                    problems.add ("no buffers came back for " + juce::String (limitMs) + " ms");
+            }
+
+            receive ({ Bytes (message.begin() + (std::ptrdiff_t) position, message.begin() + (std::ptrdiff_t) end) },
+                     Handback::eachAtOnce, inputName);
+        }
+    }
+}
+
+void FakeWinMmDriver::receiveOnStart (const std::vector<Bytes>& messages)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    arrivingOnStart = messages;
+}
+
+void FakeWinMmDriver::receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName)
+{
+    for (const auto& message : messages)
+    {
+        for (size_t position = 0; position < message.size(); position += bytesPerPacketFrame)
+        {
+            const auto end = std::min (message.size(), position + bytesPerPacketFrame);
             receive ({ Bytes (message.begin() + (std::ptrdiff_t) position, message.begin() + (std::ptrdiff_t) end) },
                      Handback::eachAtOnce, inputName);
             juce::Thread::sleep (1);
@@ -1191,8 +1383,10 @@ void FakeWinMmDriver::receiveBrokenOff (const Bytes& start)
         if (! alive (header))
             return;
 
-        std::memcpy (header->lpData, start.data(), start.size());
-        header->dwBytesRecorded = (std::uint32_t) start.size();
+        // As much as the buffer holds: the driver breaks the SysEx off there.
+        const auto size = std::min ((std::uint32_t) start.size(), header->dwBufferLength);
+        std::memcpy (header->lpData, start.data(), size);
+        header->dwBytesRecorded = size;
 
         callback = handBack (*device, header, WinMm::mimLongError);
     }

@@ -64,12 +64,22 @@ public:
               (microsoft/MIDI#854; both waits unconfirmed). The classic stack drops it at once.
             - A header size smaller than MIDIHDR's is refused with MMSYSERR_INVALPARAM
               (microsoft/MIDI#926 and #889; tolerated again on machines updated since May 2026).
-            - Ports are multi-client: a device another program has open opens all the same
-              (microsoft/MIDI#229, fixed in developer preview 7; the classic stack refuses it
-              with MMSYSERR_ALLOCATED), and that program's messages reach the device between
-              ours, whole.
-            - Port names may be the device's own jack names, the same for two identical
-              devices (microsoft/MIDI#1202, #816, #590); the tests give such names.
+            - Ports are multi-client: a device another program has open opens all the same,
+              where the classic stack refuses it with MMSYSERR_ALLOCATED. (microsoft/MIDI#229
+              is the nearest report: a WinMM program and one on the new API could not share a
+              port before developer preview 7.) That the other program's messages reach the
+              device between ours, whole, follows from the sharing; no report describes it.
+            - Two identical devices may be listed under one name: microsoft/MIDI#1202 (two
+              units of one model indistinguishable; the naming reworked in the November 2026
+              release) and #590 (two devices with the same vendor and product IDs combined,
+              with wrong names, with the MIDI service and without). Port names may also be
+              the device's jack names joined to its own (#961, new-style names; fixed in the
+              November 2026 release). The tests give such names. (#816 is of another kind:
+              ports of one device named alike under the newer naming.)
+
+            What the in-box stack does on some machines only, each a switch of its own:
+            blockSendsToRemovedDevices, letOnlyClosesThroughAfterRemoval, makeNextOpenSlow
+            and stallOpensAndCloses.
         */
         inBox
     };
@@ -149,6 +159,46 @@ public:
     /** From now on every call on an open device fails and no header comes back. */
     void pullOut();
 
+    //==============================================================================
+    // What Windows 11's in-box stack does on some machines and not on others, each switched
+    // on by a call of its own; the classic stack does none of it. Each stays in the driver
+    // without the driver's lock, and ends early, failing, when the driver is destroyed.
+
+    static constexpr int removedSendBlockMs = 5000;
+    static constexpr int firstOpenMs = 10000;
+
+    /** A send to a device that was pulled out stays removedSendBlockMs in the driver before it
+        fails (microsoft/MIDI#831: midiOutShortMsg and midiOutLongMsg on a disconnected port
+        wait 5 s with the MIDI service; fixed in the February 2026 release, so only machines
+        without that update still do it). The output's headers are still prepared and
+        unprepared, as they must be for a long message to reach that wait (unconfirmed).
+    */
+    void blockSendsToRemovedDevices();
+
+    /** After a pull-out, every call on a device but its close is refused with
+        MMSYSERR_NODRIVER, and the close goes through: refused with MIDIERR_STILLPLAYING while
+        the driver holds a buffer, which no call can bring back any more (microsoft/MIDI#1157;
+        fixed in the November 2026 release). The classic stack refuses the close too.
+    */
+    void letOnlyClosesThroughAfterRemoval();
+
+    /** The next open stays firstOpenMs in the driver before it goes on, as the first MIDI open
+        after Windows starts does (dosbox-staging#5000: about 10 s on Windows 11; closed as not
+        a bug, so current Windows still does it).
+    */
+    void makeNextOpenSlow();
+
+    /** Once that many more opens have succeeded, every open and close stays in the driver
+        until the driver is destroyed, then fails (microsoft/MIDI#1195, open: open and close
+        have no upper bound, and one that stalls wedges the others machine-wide; found by
+        reading the code, not yet proven). A stalled close leaves its handle as
+        Closing::notTried expects.
+    */
+    void stallOpensAndCloses (int opensLetThrough = 0);
+
+    /** How many calls are staying in the driver now, for any of the reasons above. */
+    int getCallsStaying() const;
+
     /** From now on midiInReset succeeds but gives no buffer back. */
     void keepBuffersOnReset();
 
@@ -161,6 +211,12 @@ public:
         index names another device than it did at the lookup before.
     */
     void insertBeforeNextOpen (bool isInput, Device device);
+
+    /** The same, at the next open that the in-box stack refuses because it is still building
+        its list, as by a device plugged in meanwhile: only a back end that lists again before
+        the next try finds the device it wants at its new place.
+    */
+    void insertAtTheNextRefusedOpen (bool isInput, Device device);
 
     /** The next midiInAddBuffer stays inside the driver until releaseBlockedCall. Meanwhile
         another thread's call on that handle is noted and refused: on a real driver it could wait
@@ -177,7 +233,10 @@ public:
 
     /** From now on a SysEx buffer goes back each time it holds that many bytes, unfinished
         messages included. Only seen in preview builds of the in-box stack, 6 bytes at a time
-        (microsoft/MIDI#556, built from source; fixed before it reached Insider builds).
+        (microsoft/MIDI#556, built from source; fixed before it reached Insider builds), so the
+        classic stack goes on as before. That stack never waits for a buffer: with pieces it
+        would drop whatever comes while the back end's refill thread waits for the processor,
+        which no driver of its own ever made anyone depend on.
     */
     void handBackSysExInPiecesOf (int bytes);
 
@@ -202,10 +261,26 @@ public:
     */
     void receive (const std::vector<Bytes>& messages, Handback handback, const juce::String& inputName = {});
 
+    /** The messages arrive the moment the next input starts, as from a device that is already
+        sending: inside midiInStart, every buffer filled before the callbacks.
+    */
+    void receiveOnStart (const std::vector<Bytes>& messages);
+
     /** The same, at the pace of a full-speed USB-MIDI device: 16 event packets of 3 bytes a
         millisecond, each buffer handed back as soon as it is done.
     */
     void receiveAtUsbSpeed (const std::vector<Bytes>& messages, const juce::String& inputName = {});
+
+    /** The same frames of a full-speed USB-MIDI device, each as soon as enough buffers are
+        queued for it: for cases about what the back end makes of the pieces rather than how
+        fast it gives buffers back, which would depend on how busy the machine is.
+    */
+    void receiveAsBuffersComeBack (const std::vector<Bytes>& messages, const juce::String& inputName = {});
+
+    /** What a full-speed USB frame of a millisecond carries: 16 USB-MIDI event packets, each
+        with up to 3 MIDI bytes.
+    */
+    static constexpr size_t bytesPerPacketFrame = 16 * 3;
 
     /** The messages wait in the driver for buffers, as from a device that sends without a pause:
         from the next midiInAddBuffer on the started input on, every queued buffer is filled with
@@ -218,17 +293,21 @@ public:
     bool waitUntilNothingWaits (int timeoutMs) const;
 
     /** A thread of the driver's own, which lives on, calls back with the short message again
-        and again while the first open input is started. It shares no lock with the back end's
-        threads, as a real driver's thread need not, so that ThreadSanitizer sees only the back
-        end's own locking between its callbacks and the back end's start and stop.
+        and again while the first open input is started, each time followed by continuousSysEx
+        in a queued buffer if there is one. It calls back holding no lock, as a real driver's
+        thread need not, so that ThreadSanitizer sees only the back end's own locking between
+        its callbacks and the back end's start and stop.
     */
     void startSendingContinuously (std::uint32_t shortMessage);
+
+    /** What the continuous sender sends as SysEx. */
+    static inline const Bytes continuousSysEx { 0xf0, 0x7d, 0x01, 0x02, 0x03, 0xf7 };
 
     /** Ends that thread; returns how many callbacks it made. */
     int stopSendingContinuously();
 
-    /** The start of a SysEx fills the first queued buffer, then the driver gives it back with a
-        long-data error (broken off).
+    /** The start of a SysEx fills the first queued buffer, as much of it as the buffer holds,
+        then the driver gives it back with a long-data error (broken off).
     */
     void receiveBrokenOff (const Bytes& start);
 
@@ -328,6 +407,19 @@ private:
     WinMm::Result outReset (WinMm::Handle);
     WinMm::Result close (WinMm::Handle);
 
+    /** Stays in the driver, the lock let go, for that long (-1: until the driver ends).
+        Returns false if the driver is ending.
+    */
+    bool stay (std::unique_lock<std::mutex>& sl, int milliseconds);
+
+    /** Whether a pulled-out device refuses to prepare or unprepare a header. Under the lock. */
+    bool refusesHeadersAsRemoved (const HandleState& device) const;
+
+    /** Stays as the in-box stack's switches say, before an open, a close or a send. */
+    bool stayBeforeOpen();
+    bool stayBeforeClose();
+    bool stayBeforeSend();
+
     /** Notes a problem when the back end calls WinMM from inside one of the driver's callbacks. */
     void entered (const char* call);
 
@@ -380,7 +472,13 @@ private:
 
     void completeLater (Callback callback, WinMm::MidiHeader* header);
 
+    /** Fills the handle's first queued buffer with continuousSysEx; its callback, or none. */
+    Callback fillWithContinuousSysEx (WinMm::Handle handle);
+
     HandleState* openInput (const juce::String& name);
+
+    /** Puts the device pending for that direction first in the list. Under the lock. */
+    void insertFirst (bool isInput, std::map<bool, Device>& pending);
     juce::String outputName (const HandleState& device) const;
 
     const Stack stack;
@@ -393,16 +491,22 @@ private:
     std::function<void (const juce::String&, const Bytes&)> deviceListener;
     Completion completion = Completion::atOnce;
     bool pulledOut = false;
+    bool sendsToRemovedBlock = false, onlyClosesAfterRemoval = false, nextOpenSlow = false, stalled = false;
+    int opensBeforeStall = 0;
+    bool ending = false;
+    int callsStaying = 0;
+    std::condition_variable stayChanged;
     bool resetKeepsBuffers = false;
     bool refusedOnce = false;
     int closeRefusalMs = 0;
-    std::map<bool, Device> insertions;   // by isInput
+    std::map<bool, Device> insertions, insertionsWhileBuilt;   // by isInput
     bool blockNext = false;
     bool blocked = false;
     bool blockedCallInside = false;
     WinMm::Handle blockedHandle = nullptr;
     std::thread::id blockedThread;
     Bytes waiting;   // for fillEachBufferAsItIsAdded
+    std::vector<Bytes> arrivingOnStart;
     std::atomic<bool> sendingContinuously { false };
     std::thread continuousSender;
     int continuousCallbacks = 0;

@@ -13,22 +13,48 @@
 #include "ReferenceProgramme.h"
 #include "StationTestAccess.h"
 #include "TemporaryAppDataFolder.h"
+#include "WaitUntil.h"
 
 #include "engine/FootswitchMessages.h"
 #include "engine/HexText.h"
 #include "engine/midi/winmm/WinMmAbandonedMemory.h"
+#include "engine/midi/winmm/WinMmCaller.h"
 #include "engine/midi/winmm/WinMmDeviceClose.h"
 #include "engine/midi/winmm/WinMmInput.h"
 #include "engine/midi/winmm/WinMmMidiDevices.h"
 #include "engine/midi/winmm/WinMmOutput.h"
 #include "engine/midi/winmm/WinMmText.h"
+#include "engine/SetupLog.h"
 #include "engine/Station.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <thread>
+
+namespace juce
+{
+    // A failed check shows names and identifiers as text.
+    void PrintTo (const String& text, std::ostream* stream)
+    {
+        *stream << '"' << text.toStdString() << '"';
+    }
+
+    void PrintTo (const StringArray& texts, std::ostream* stream)
+    {
+        *stream << "{ ";
+
+        for (const auto& text : texts)
+        {
+            PrintTo (text, stream);
+            *stream << " ";
+        }
+
+        *stream << "}";
+    }
+}
 
 namespace
 {
@@ -688,11 +714,50 @@ TEST_P (WinMmClosing, StartsAndStopsWhileTheDriversThreadCallsBackPassOnNothingA
 
     EXPECT_GT (callbacks, 0);
     EXPECT_EQ (bytes.size(), atLastStop) << "passed on after the stop";
-    EXPECT_EQ (bytes.size() % note.size(), 0u);
 
-    for (size_t i = 0; i + note.size() <= bytes.size(); i += note.size())
-        EXPECT_EQ (Bytes (bytes.begin() + (std::ptrdiff_t) i, bytes.begin() + (std::ptrdiff_t) (i + note.size())), note) << i;
+    // Notes and SysEx, each whole.
+    const auto& sysEx = FakeWinMmDriver::continuousSysEx;
+    size_t numSysEx = 0;
 
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto& expected = bytes[i] == 0xf0 ? sysEx : note;
+        ASSERT_LE (i + expected.size(), bytes.size()) << i;
+        ASSERT_EQ (Bytes (bytes.begin() + (std::ptrdiff_t) i, bytes.begin() + (std::ptrdiff_t) (i + expected.size())), expected) << i;
+        numSysEx += bytes[i] == 0xf0 ? 1u : 0u;
+        i += expected.size();
+    }
+
+    EXPECT_GT (numSysEx, 0u);
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+TEST_P (WinMmClosing, ADetachedInputPassesNothingOnEvenWhenStartedAgain)
+{
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    driver.receive ({ sysEx (20) }, Handback::eachAtOnce);
+    input->detachReceiver();
+
+    // Short and long, while started, after a stop and a start again, and after the close.
+    driver.receive ({ { 0x90, 0x3c, 0x64 }, sysEx (30) }, Handback::eachAtOnce);
+    input->stop();
+    input->start();
+    driver.receive ({ { 0x90, 0x3c, 0x64 }, sysEx (40) }, Handback::eachAtOnce);
+    input->stop();
+    input.reset();
+    driver.callBackAfterClose();
+    driver.finishThreads();
+
+    EXPECT_EQ (receiver.getBytes(), sysEx (20));
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
@@ -741,6 +806,28 @@ TEST_P (WinMmInBoxStack, AListedDeviceIsOpenedOnceTheStackKnowsItAndOneHeldElsew
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
+TEST_P (WinMmInBoxStack, ADeviceThatArrivesWhileTheListIsBuiltIsLookedUpAgainBeforeTheNextTry)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+    FakeWinMmDriver driver (GetParam());
+    const std::vector<FakeWinMmDriver::Device> ports { { "Synth" }, { portName } };
+    driver.setInputs (ports);
+    driver.setOutputs (ports);
+
+    // It comes first in the list while the in-box stack still refuses the open; the classic
+    // stack refuses nothing, so there it never comes.
+    driver.insertAtTheNextRefusedOpen (true, { "Arrived meanwhile" });
+    driver.insertAtTheNextRefusedOpen (false, { "Arrived meanwhile" });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    EXPECT_NE (devices.openInput (portName, receiver), nullptr);
+    EXPECT_NE (devices.openOutput (portName), nullptr);
+
+    EXPECT_EQ (driver.getOpenedDevices(), inBox ? (std::vector<std::uint32_t> { 2, 2 }) : (std::vector<std::uint32_t> { 1, 1 }));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
 TEST_P (WinMmInBoxStack, BothRepliesArrivingAtUsbSpeedRightAfterTheStartFindABufferEveryTime)
 {
     FakeWinMmDriver driver (GetParam());
@@ -765,6 +852,37 @@ TEST_P (WinMmInBoxStack, BothRepliesArrivingAtUsbSpeedRightAfterTheStartFindABuf
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
 
+// What WinMmInput's numbers of buffers and their size stand for, where no callback can come in
+// between to let the back end give buffers back: both read replies the moment the input
+// starts, and then 4 ms of a USB-MIDI device's bytes in the in-box preview's 6-byte pieces.
+TEST_P (WinMmInBoxStack, BurstsThatNoRefillCanInterruptFindEnoughBuffersQueuedBeforeTheStart)
+{
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+
+    const std::vector<Bytes> replies { sysEx (1173), sysEx (990) };
+    driver.receiveOnStart (replies);
+    input->start();
+    ASSERT_TRUE (driver.waitUntilQueued (WinMmInput::numBuffers, 5000)) << "the buffers went back";
+
+    driver.handBackSysExInPiecesOf (6);
+    const auto pieces = sysEx (4 * (int) FakeWinMmDriver::bytesPerPacketFrame);
+    driver.receive ({ pieces }, Handback::afterAllFilled);
+
+    input->stop();
+    input.reset();
+    driver.finishThreads();
+
+    EXPECT_EQ (driver.getDroppedBytes(), 0u);
+    EXPECT_EQ (receiver.getBytes(), joined ({ replies[0], replies[1], pieces }));
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
 TEST_P (WinMmInBoxStack, SixBytePiecesFromTwoDevicesReachTheStationWholeEachUnderItsOwnDevice)
 {
     const juce::String first = "Brenvo FS-4", second = "Brenvo FS-4 #2";
@@ -781,10 +899,11 @@ TEST_P (WinMmInBoxStack, SixBytePiecesFromTwoDevicesReachTheStationWholeEachUnde
     firstInput->start();
     secondInput->start();
 
-    // Both footswitches answer at once, so that their pieces come in turn.
+    // Both footswitches answer at once, so that their pieces come in turn. Each frame waits
+    // for its buffers: the refill's pace under load is not what this case is about.
     const auto firstReply = sysEx (1173), secondReply = sysEx (990);
-    std::thread other ([&] { driver.receiveAtUsbSpeed ({ secondReply }, second); });
-    driver.receiveAtUsbSpeed ({ firstReply }, first);
+    std::thread other ([&] { driver.receiveAsBuffersComeBack ({ secondReply }, second); });
+    driver.receiveAsBuffersComeBack ({ firstReply }, first);
     other.join();
 
     firstInput->stop();
@@ -977,5 +1096,326 @@ TEST_P (WinMmInBoxStack, TheStationSetsUpTheFootswitchThatAnotherProgramSendsToM
     // The system's synthesizer, listed by the in-box stack under its old name, is never opened.
     EXPECT_FALSE (driver.getOpenedOutputs().contains (synth));
 
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+//==============================================================================
+// Calls that stay in the driver, as Windows 11's in-box stack's do on some machines: one case
+// for each, against both stacks. Every call the station makes has a deadline; one that stays
+// past it leaves its device as it is, and the station carries on.
+
+class WinMmCallDeadline : public ::testing::TestWithParam<Stack>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Stacks, WinMmCallDeadline, bothStacks, stackName);
+
+// microsoft/MIDI#831
+TEST_P (WinMmCallDeadline, ASendToAPulledOutDeviceCostsItsDeadlineAtMostAndLaterOnesNothing)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+    const auto probe = sysEx (10);
+    const Bytes note { 0x90, 0x3c, 0x64 };
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setOutputs ({ { portName } });
+
+    // The send that stayed in the driver leaves the output as it is, not even closed.
+    driver.expectClosing (Closing::closes, inBox ? Closing::notTried : Closing::refused);
+
+    WinMmMidiDevices devices (driver.api());
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (output, nullptr);
+
+    driver.pullOut();
+    driver.blockSendsToRemovedDevices();
+
+    auto start = now();
+    EXPECT_FALSE (output->sendMessageNow (juce::MidiMessage (probe.data(), (int) probe.size())));
+    EXPECT_LE (now() - start, WinMmOutput::sendTimeoutMs ((int) probe.size()) + slackMs);
+
+    start = now();
+    EXPECT_FALSE (output->sendMessageNow (juce::MidiMessage (note.data(), (int) note.size())));
+    EXPECT_FALSE (output->sendMessageNow (juce::MidiMessage (probe.data(), (int) probe.size())));
+    EXPECT_LE (now() - start, slackMs) << "later sends";
+
+    // One send reached the driver: on the in-box stack the first, which stays there still; on
+    // the classic one the note, refused at once, as neither SysEx got past its preparing.
+    EXPECT_EQ (driver.getSendCalls() + driver.getCallsStaying(), 1);
+
+    start = now();
+    output.reset();
+    EXPECT_LE (now() - start, WinMmDeviceClose::retryPauseMs + slackMs) << "closing";
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+
+    for (const auto* header : driver.getHeadersNotToFree())
+        EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
+}
+
+// dosbox-staging#5000
+TEST_P (WinMmCallDeadline, AFirstOpenThatTakesTenSecondsStillOpensTheDevice)
+{
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+
+    driver.makeNextOpenSlow();
+    auto input = devices.openInput (portName, receiver);
+    ASSERT_NE (input, nullptr);
+
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (output, nullptr);
+
+    input->start();
+    driver.receive ({ sysEx (20) }, Handback::eachAtOnce);
+    EXPECT_EQ (receiver.getBytes(), sysEx (20));
+
+    input->stop();
+    input.reset();
+    output.reset();
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+// microsoft/MIDI#1195
+TEST_P (WinMmCallDeadline, ACloseThatNeverReturnsCostsItsDeadlineAndAStalledOpenEndsWhenTheThreadIsToldToStop)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+    driver.expectClosing (inBox ? Closing::notTried : Closing::closes, inBox ? Closing::notTried : Closing::closes);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    input->start();
+
+    driver.stallOpensAndCloses();
+
+    input->stop();
+    auto start = now();
+    input.reset();
+    EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs) << "closing the input";
+
+    start = now();
+    output.reset();
+    EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs) << "closing the output";
+
+    // An open of a thread that is asked to stop ends at once, as the station's does when the
+    // window closes, and so does every open after it while the first stays in the driver.
+    std::atomic<bool> opened { true };
+    std::atomic<double> openTookMs { 0.0 };
+    juce::WaitableEvent inside;
+
+    struct Opener final : public juce::Thread
+    {
+        explicit Opener (std::function<void()> f) : juce::Thread ("Opener"), job (std::move (f)) {}
+        void run() override   { job(); }
+        std::function<void()> job;
+    };
+
+    Opener opener ([&]
+    {
+        inside.signal();
+        const auto openStart = now();
+        auto stalled = devices.openOutput (portName);
+        auto next = devices.openInput (portName, receiver);
+        openTookMs = now() - openStart;
+        opened = stalled != nullptr || next != nullptr;
+    });
+
+    opener.startThread();
+    ASSERT_TRUE (inside.wait (5000));
+    ASSERT_TRUE (waitUntil ([&] { return ! inBox || driver.getCallsStaying() > 0; }, 5000));
+
+    start = now();
+    EXPECT_TRUE (opener.stopThread (WinMmCaller::stoppingGraceMs + (int) slackMs));
+    EXPECT_EQ (opened.load(), ! inBox);
+    EXPECT_LE (now() - start, WinMmCaller::stoppingGraceMs + slackMs) << "the open after the stop request";
+
+    if (! inBox)
+    {
+        EXPECT_LE (openTookMs.load(), slackMs);
+    }
+
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+// microsoft/MIDI#1195, with several devices: once one close stays in the driver, where the
+// others would wedge behind it, they are not tried, so that closing them all costs one deadline.
+TEST_P (WinMmCallDeadline, SeveralDevicesWhoseClosesWouldStayInTheDriverCostOneDeadlineInAll)
+{
+    constexpr int numInputs = 6;
+    const auto inBox = GetParam() == Stack::inBox;
+
+    FakeWinMmDriver driver (GetParam());
+    std::vector<FakeWinMmDriver::Device> ports;
+
+    for (int i = 1; i <= numInputs; ++i)
+        ports.push_back ({ "Port " + juce::String (i) });
+
+    driver.setInputs (ports);
+    driver.setOutputs (ports);
+    driver.expectClosing (inBox ? Closing::notTried : Closing::closes, inBox ? Closing::notTried : Closing::closes);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    std::vector<std::unique_ptr<MidiDevices::Input>> inputs;
+    std::vector<std::unique_ptr<MidiDevices::Output>> outputs;
+
+    for (const auto& port : ports)
+    {
+        inputs.push_back (devices.openInput (port.name, receiver));
+        outputs.push_back (devices.openOutput (port.name));
+        ASSERT_NE (inputs.back(), nullptr);
+        ASSERT_NE (outputs.back(), nullptr);
+        inputs.back()->start();
+    }
+
+    driver.stallOpensAndCloses();
+    const auto start = now();
+
+    for (auto& input : inputs)
+        input->stop();
+
+    inputs.clear();
+    outputs.clear();
+    EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs);
+    EXPECT_LE (driver.getCallsStaying(), 1);
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+// microsoft/MIDI#1157
+TEST_P (WinMmCallDeadline, AfterARemovalThatLetsOnlyTheCloseThroughTheHeldBuffersAreNeverFreed)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+
+    // The input's close is refused while the driver holds its buffers, which nothing brings
+    // back; the output, holding nothing, closes on the in-box stack.
+    driver.expectClosing (Closing::refused, inBox ? Closing::closes : Closing::refused);
+
+    WinMmMidiDevices devices (driver.api());
+    RecordingReceiver receiver;
+    auto input = devices.openInput (portName, receiver);
+    auto output = devices.openOutput (portName);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    input->start();
+
+    driver.pullOut();
+    driver.letOnlyClosesThroughAfterRemoval();
+
+    const auto start = now();
+    input->stop();
+    input.reset();
+    output.reset();
+    EXPECT_LT (now() - start, Station::stopTimeoutMs / 2);
+
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+    EXPECT_EQ ((int) driver.getHeadersNotToFree().size(), WinMmInput::numBuffers);
+
+    for (const auto* header : driver.getHeadersNotToFree())
+        EXPECT_TRUE (WinMmAbandonedMemory::holds (header)) << "a header the driver may still use was freed";
+
+    driver.touchHeldHeaders();
+}
+
+// microsoft/MIDI#831, through the station: the footswitch pulled out during the writes, every
+// send staying 5 s in the driver on the in-box stack. Each attempt's reply time counts from
+// the send, so the outcome comes as it would with sends that fail at once.
+TEST_P (WinMmCallDeadline, AFootswitchPulledOutDuringTheWritesEndsInterruptedAReplyTimeAfterEachAttempt)
+{
+    const TemporaryAppDataFolder appData;
+    const juce::String footswitchName = "Brenvo FS-4";
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { footswitchName } });
+    driver.setOutputs ({ { footswitchName } });
+    driver.expectClosing (Closing::refused, GetParam() == Stack::inBox ? Closing::notTried : Closing::refused);
+    FootswitchOnFakeWinMm footswitch (driver, footswitchName, footswitchName);
+
+    double pulledAt = 0, endedAt = 0;
+
+    {
+        WinMmMidiDevices devices (driver.api());
+        Station station (devices);
+        ASSERT_TRUE (StationTestAccess::findFootswitch (station));
+
+        std::thread setup ([&] { StationTestAccess::runSetup (station); endedAt = now(); });
+
+        // Pulled out once a few writes are in.
+        const auto writing = waitUntil ([&] { return station.getStatus().progress >= 5.0f / 34.0f; }, 20000);
+        driver.pullOut();
+        driver.blockSendsToRemovedDevices();
+        pulledAt = now();
+        setup.join();
+        ASSERT_TRUE (writing);
+
+        const auto status = station.getStatus();
+        EXPECT_EQ (status.state, StationState::Failed);
+        EXPECT_EQ (status.title, "Setup was interrupted");
+        EXPECT_TRUE (SetupLog::getFile().loadFileAsString().contains ("FAILED: no OK after write "));
+
+        StationTestAccess::closePorts (station);
+    }
+
+    const auto allAttempts = Station::attemptsPerStep * Station::replyTimeoutMs
+                              + (Station::attemptsPerStep - 1) * Station::retryPauseMs;
+    EXPECT_LE (endedAt - pulledAt, allAttempts + slackMs) << "from the pull-out to the outcome";
+    RecordProperty ("pullOutToOutcomeMs", juce::roundToInt (endedAt - pulledAt));
+
+    driver.finishThreads();
+    EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
+}
+
+// microsoft/MIDI#1195, as the window closes: the station's thread is inside an open that never
+// returns, the input it opened before is started. The station ends well within the 5 s the
+// program has, and what the driver still calls back with reaches nothing: in the sanitizer
+// build, anything reaching the station that is gone shows as a use after free.
+TEST_P (WinMmCallDeadline, TheWindowClosedWhileAnOpenStaysInTheDriverEndsTheStationInTime)
+{
+    const auto inBox = GetParam() == Stack::inBox;
+    const TemporaryAppDataFolder appData;
+
+    FakeWinMmDriver driver (GetParam());
+    driver.setInputs ({ { portName } });
+    driver.setOutputs ({ { portName } });
+
+    // The input's close stays in the driver too, and leaves it as it is.
+    driver.expectClosing (inBox ? Closing::notTried : Closing::closes, Closing::closes);
+    driver.stallOpensAndCloses (1);
+
+    WinMmMidiDevices devices (driver.api());
+    auto station = std::make_unique<Station> (devices);
+    station->start();
+
+    if (inBox)
+        ASSERT_TRUE (waitUntil ([&] { return driver.getCallsStaying() > 0; }, 20000));
+    else
+        ASSERT_TRUE (waitUntil ([&] { return driver.getOpenedOutputs().size() > 0; }, 20000));
+
+    const auto start = now();
+    station.reset();
+    const auto closing = now() - start;
+    EXPECT_LT (closing, Station::stopTimeoutMs) << "the station's thread ended of itself";
+    RecordProperty ("closeRequestToEndMs", juce::roundToInt (closing));
+
+    driver.callBackAfterClose();
+    driver.receive ({ sysEx (20) }, Handback::eachAtOnce);
+    driver.finishThreads();
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String());
 }
