@@ -94,9 +94,11 @@ TEST_P (LateFirstAnswer, IsFoundAndSetUpWithinTenSecondsOfThePlugIn)
     EXPECT_LT (firstProbe, 300.0 + 800.0 + 500.0 * c.silentBefore + 750.0);
     EXPECT_LT (found, 10000.0);
 
-    ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
-    EXPECT_EQ (logMessages(), juce::StringArray ("Found footswitch on output '" + footswitchName + "'",
-                                                 "OK: programmed and verified"));
+    // The outcome is shown a moment before it is logged.
+    ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= 2; }, setupTimeoutMs));
+    EXPECT_EQ (status().state, StationState::Ready);
+    EXPECT_EQ (logMessages().joinIntoString (" | "),
+               "Found footswitch on output '" + footswitchName + "' | OK: programmed and verified");
     EXPECT_EQ (fs.getMemory(), ReferenceProgramme::finalMemory());
     EXPECT_FALSE (anySilentDeviceOpen());
 }
@@ -125,8 +127,8 @@ TEST_F (LateFootswitchScenario, OneLateBesideAnotherIsSetUpOnceTheOtherGoes)
     second.answerProbesLate (400.0);
     startStation();
 
-    ASSERT_TRUE (waitForState (StationState::Ready, setupTimeoutMs));
-    ASSERT_EQ (logMessages().size(), 2);
+    ASSERT_TRUE (waitUntil ([&] { return logMessages().size() >= 2; }, setupTimeoutMs));
+    ASSERT_TRUE (waitForState (StationState::Ready, 2000));
 
     // Whichever was found first is set up; once it is unplugged, the other is.
     const bool firstWasFound = logMessages()[0].contains ("MIDI 1");
