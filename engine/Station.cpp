@@ -632,7 +632,10 @@ bool Station::findFootswitch()
 
 bool Station::isSecondLookDue (juce::uint32 now) const
 {
-    return ! outputsToLookAgainAt.isEmpty() && now - lastProbeSentAt >= (juce::uint32) replyTimeoutMs;
+    // While a port is held by another program, the retries look at every output anyway.
+    return ! portOpenFailed
+            && ! outputsToLookAgainAt.isEmpty()
+            && now - lastProbeSentAt >= (juce::uint32) replyTimeoutMs;
 }
 
 bool Station::lookAgain()
@@ -644,12 +647,7 @@ bool Station::lookAgain()
             outputs.add (device);
 
     outputsToLookAgainAt.clear();
-
-    // The other outputs are not looked at, so one of them held by another program still is.
-    const bool anOutputWasHeld = portOpenFailed;
-    const bool found = findFootswitchAmong (outputs);
-    portOpenFailed = portOpenFailed || anOutputWasHeld;
-    return found;
+    return findFootswitchAmong (outputs);
 }
 
 bool Station::findFootswitchAmong (const juce::Array<juce::MidiDeviceInfo>& outputs)

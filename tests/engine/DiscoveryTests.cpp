@@ -217,29 +217,33 @@ TEST_F (DiscoveryTest, AFootswitchBehindTwoSilentOutputsIsFoundAfterAboutOneSeco
     EXPECT_LT (elapsed, 2 * 500.0 + 600.0);
 }
 
-TEST_F (DiscoveryTest, ASecondLookProbesOnlyTheNewSilentOutputsAndKeepsAHeldOneInMind)
+TEST_F (DiscoveryTest, ASecondLookProbesTheNewSilentOutputsOnceAndNotWhileAPortIsHeld)
 {
     const auto synth = devices.addSilentSynth ("Synth");
     devices.addWavetableSynth();
     expectNothingFound();
 
-    devices.addUnopenableOutput ("Held Output");
     const auto later = devices.addSilentSynth ("Later Synth");
     expectNothingFound();
-    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
 
-    // Of the last scan's outputs only the one it saw first is probed again, and the one held by
-    // another program is still said to be held.
+    // Due once a late answer to the last probe would have come.
+    const auto scanEnded = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (StationTestAccess::isSecondLookDue (station, scanEnded));
+    EXPECT_TRUE (StationTestAccess::isSecondLookDue (station, scanEnded + 3000));
+
+    // Of the last scan's outputs only the one it saw first is probed again, and only once.
     EXPECT_FALSE (StationTestAccess::lookAgain (station));
-    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
     EXPECT_TRUE (devices.getOpenPorts().isEmpty());
-
     EXPECT_EQ (devices.getMessagesSentTo (synth.output).size(), 2u);
     EXPECT_EQ (devices.getMessagesSentTo (later.output).size(), 2u);
+    EXPECT_FALSE (StationTestAccess::isSecondLookDue (station, scanEnded + 10000));
 
-    // A second look is made once.
-    EXPECT_FALSE (StationTestAccess::lookAgain (station));
-    EXPECT_EQ (devices.getMessagesSentTo (later.output).size(), 2u);
+    // While a port is held by another program, the retries look at every output anyway.
+    devices.addSilentSynth ("Another Synth");
+    devices.addUnopenableInput ("Held Port");
+    expectNothingFound();
+    EXPECT_TRUE (StationTestAccess::portOpenFailed (station));
+    EXPECT_FALSE (StationTestAccess::isSecondLookDue (station, juce::Time::getMillisecondCounter() + 10000));
 }
 
 TEST_F (DiscoveryTest, WithNoPortsAtAllNothingIsFound)

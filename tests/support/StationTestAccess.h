@@ -12,6 +12,7 @@ class StationTestAccess
 public:
     static bool findFootswitch (Station& s)                           { return s.findFootswitch(); }
     static bool lookAgain (Station& s)                                { return s.lookAgain(); }
+    static bool isSecondLookDue (const Station& s, juce::uint32 now)  { return s.isSecondLookDue (now); }
     static void closePorts (Station& s)                               { s.closePorts(); }
     static void runSetup (Station& s)                                 { s.runSetup(); }
     static bool sendMessage (Station& s, const juce::String& text)    { return s.sendMessage (text); }
