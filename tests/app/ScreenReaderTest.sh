@@ -18,8 +18,9 @@ view=$(dirname "$0")/ScreenReaderView.py
 title="Brenvo Footswitch Setup"
 
 work=$(mktemp -d)
-pids=()
-trap 'kill ${pids[*]} 2>/dev/null; kill $virtual_display_pid; rm -rf "$work"' EXIT
+services=()
+program_pid=""
+trap 'kill $program_pid ${services[*]} 2>/dev/null; kill $virtual_display_pid; rm -rf "$work"' EXIT
 
 export HOME=$work XDG_CONFIG_HOME=$work/config
 unset XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
@@ -28,7 +29,7 @@ start_virtual_display "$work"
 
 # The accessibility bus and its registry, as a desktop session starts them.
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
-pids+=($!)
+services+=($!)
 for _ in $(seq 200); do
     dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true && break
@@ -37,16 +38,17 @@ done
 address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress) ||
     fail "the accessibility bus did not start"
 AT_SPI_BUS_ADDRESS=$(echo $address) /usr/libexec/at-spi2-registryd >"$work/registry.log" 2>&1 &
-pids+=($!)
+services+=($!)
 
 for press in action return; do
     "$program" </dev/null >"$work/program-$press.log" 2>&1 &
     program_pid=$!
-    pids+=($program_pid)
 
     window=$(wait_for_window "$title" 30) || exit 1
     timeout 60 /usr/bin/python3 "$view" "$press" "$window" || { cat "$work/program-$press.log" >&2; exit 1; }
 
     kill "$program_pid"
     wait "$program_pid" 2>/dev/null
+    program_pid=""
 done
+echo "PASS: read twice, pressed through the action and with Return"

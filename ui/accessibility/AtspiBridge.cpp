@@ -93,7 +93,16 @@ DBusHandlerResult AtspiBridge::handleMessage (DBusConnection* bus, DBusMessage* 
     if (dbus_message_get_type (message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 
-    return static_cast<AtspiBridge*> (bridge)->tree.handleCall (*bus, *message);
+    auto* answer = static_cast<AtspiBridge*> (bridge)->tree.answerCall (*message);
+
+    if (answer == nullptr)
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+
+    if (! dbus_message_get_no_reply (message))
+        dbus_connection_send (bus, answer, nullptr);
+
+    dbus_message_unref (answer);
+    return DBUS_HANDLER_RESULT_HANDLED;
 }
 
 void AtspiBridge::readBus()

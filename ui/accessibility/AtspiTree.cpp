@@ -338,14 +338,14 @@ std::vector<const char*> AtspiTree::interfacesOf (const Node& node) const
 }
 
 //==============================================================================
-DBusHandlerResult AtspiTree::handleCall (DBusConnection& connection, DBusMessage& call)
+DBusMessage* AtspiTree::answerCall (DBusMessage& call)
 {
     const auto* path = dbus_message_get_path (&call);
     const auto* interface = dbus_message_get_interface (&call);
     const auto* member = dbus_message_get_member (&call);
 
     if (path == nullptr || interface == nullptr || member == nullptr)
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        return nullptr;
 
     Node node;
     DBusMessage* answer = nullptr;
@@ -366,11 +366,7 @@ DBusHandlerResult AtspiTree::handleCall (DBusConnection& connection, DBusMessage
     if (answer == nullptr)
         answer = dbus_message_new_error (&call, DBUS_ERROR_UNKNOWN_METHOD, "No such method here");
 
-    if (! dbus_message_get_no_reply (&call))
-        dbus_connection_send (&connection, answer, nullptr);
-
-    dbus_message_unref (answer);
-    return DBUS_HANDLER_RESULT_HANDLED;
+    return answer;
 }
 
 DBusMessage* AtspiTree::answerCache (DBusMessage& call, const char* member)

@@ -34,8 +34,10 @@ public:
     */
     void joined (const std::string& ownBusName, AtspiReference desktopReference);
 
-    /** Answers a method call on one of the tree's objects; an object that is gone gets an error. */
-    DBusHandlerResult handleCall (DBusConnection& connection, DBusMessage& call);
+    /** The answer to a method call on one of the tree's objects, to be sent and unreferenced by
+        the caller; an object that is gone, or a method it lacks, gets an error.
+    */
+    DBusMessage* answerCall (DBusMessage& call);
 
     /** The path of the object that stands for a handler's component. */
     std::string pathFor (const juce::AccessibilityHandler& handler);
