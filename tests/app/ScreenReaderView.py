@@ -83,7 +83,8 @@ def actions(node):
 
 def describe(node, depth=0):
     states = node.getState()
-    flags = [name for name, state in (("focusable", pyatspi.STATE_FOCUSABLE), ("focused", pyatspi.STATE_FOCUSED),
+    flags = [name for name, state in (("active", pyatspi.STATE_ACTIVE), ("focusable", pyatspi.STATE_FOCUSABLE),
+                                      ("focused", pyatspi.STATE_FOCUSED),
                                       ("showing", pyatspi.STATE_SHOWING), ("enabled", pyatspi.STATE_ENABLED))
              if states.contains(state)]
     parts = ["%s%s \"%s\"" % ("  " * depth, node.getRoleName(), node.name)]
@@ -107,7 +108,7 @@ def main():
     events = []
 
     def heard(event):
-        events.append((event.type, event.source.name if event.source else None, event.any_data))
+        events.append((event.type, event.source.name if event.source else None, event.any_data, event))
 
     pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-name",
                                            "object:property-change:accessible-description",
@@ -154,22 +155,28 @@ def main():
     # The status replaces the notice: told as the group's new name and description, and
     # announced, as it comes.
     wait_until(lambda: ("object:property-change:accessible-name", WAITING_TITLE, WAITING_TITLE) in
-               [(t, s, d) for t, s, d in events], 10, "the name change to '%s'" % WAITING_TITLE)
+               [(t, s, d) for t, s, d, _ in events], 10, "the name change to '%s'" % WAITING_TITLE)
     wait_until(lambda: any(t == "object:announcement" and d == WAITING_TITLE + ". " + WAITING_DETAIL
-                           for t, _, d in events), 10, "the announcement of the new status")
+                           for t, _, d, _ in events), 10, "the announcement of the new status")
+
+    # With the button gone, the status has the screen reader's focus, where what changes is read.
+    wait_until(lambda: group.getState().contains(pyatspi.STATE_FOCUSED), 10, "the status to have the focus")
+    wait_until(lambda: ("object:state-changed:focused", WAITING_TITLE, 1) in
+               [(t, s, e.detail1) for t, s, _, e in events], 10, "the focus event of the status")
 
     print("After the press (%s):" % ("its action" if press == "action" else "Return"))
     print(describe(frame))
     print("Events heard:")
-    for event in events:
-        print("  %s from \"%s\": %s" % event)
+    for kind, source, data, event in events:
+        print("  %s (%d) from \"%s\": %s" % (kind, event.detail1, source, data))
 
     checks = [
         (group.name == WAITING_TITLE, "the status's name is '%s'" % group.name),
         (group.description == WAITING_DETAIL, "the status's description is '%s'" % group.description),
         (frame.childCount == 1, "the frame has %d children with the button gone" % frame.childCount),
         (value_text(group) == "", "the status has the value '%s' with no setup running" % value_text(group)),
-        (("object:property-change:accessible-description", WAITING_TITLE, WAITING_DETAIL) in events,
+        (("object:property-change:accessible-description", WAITING_TITLE, WAITING_DETAIL) in
+         [(t, s, d) for t, s, d, _ in events],
          "no description change to the status's detail was heard"),
     ]
     for ok, message in checks:

@@ -181,6 +181,21 @@ void AtspiBridge::contentChanged (juce::Component& component, const juce::String
         }
     }
 
+    // The notice's button, which had the focus, goes with the notice, and JUCE gives the focus
+    // to nothing: the content takes the screen reader's focus (not the keyboard's), so that
+    // its status is read, and each new one as it comes, as screen readers read what has it.
+    // Told after the changes above, so that its first status is read once, as it takes it.
+    if (auto* frame = tree.getWindow().getAccessibilityHandler(); frame != nullptr && ! frame->hasFocus (true))
+    {
+        handler->grabFocus();
+
+        if (handler->hasFocus (false))
+        {
+            lastFocused = &component;
+            emitString (path, objectEvents, "StateChanged", "focused", 1, {});
+        }
+    }
+
     // A new status is what matters most.
     if (announcement.isNotEmpty())
         emitString (path, objectEvents, "Announcement", "", assertive, announcement);

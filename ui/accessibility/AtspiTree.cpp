@@ -298,16 +298,10 @@ AtspiReference AtspiTree::referenceTo (const juce::AccessibilityHandler& handler
 
 AtspiTree::Node AtspiTree::parentNodeOf (const juce::AccessibilityHandler& handler)
 {
-    // JUCE lists the components within a focus container as its children, however deep they
-    // sit: the parent is the nearest enclosing handler that lists this one, so that the tree
-    // reads the same going down as going up, as it does on Windows.
-    for (auto* parent = handler.getParent(); parent != nullptr; parent = parent->getParent())
-    {
-        const auto siblings = parent->getChildren();
-
-        if (std::find (siblings.begin(), siblings.end(), &handler) != siblings.end())
-            return { false, parent };
-    }
+    // JUCE's parent is the enclosing focus container, which lists the components within it
+    // however deep they sit, so the tree reads the same going down as going up.
+    if (auto* parent = handler.getParent())
+        return { false, parent };
 
     return { true, nullptr };
 }
