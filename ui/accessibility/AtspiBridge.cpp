@@ -65,15 +65,13 @@ void AtspiBridge::handleAsyncUpdate()
     dbus_connection_register_fallback (connection, AtspiTree::objectPathPrefix, &objects, this);
     dbus_connection_register_object_path (connection, AtspiTree::cachePath, &objects, this);
 
-    int fd = -1;
-
-    if (! dbus_connection_get_unix_fd (connection, &fd))
+    if (! dbus_connection_get_unix_fd (connection, &busFd))
     {
         leaveBus();
         return;
     }
 
-    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { readBus(); });
+    juce::LinuxEventLoop::registerFdCallback (busFd, [this] (int) { readBus(); });
     juce::Desktop::getInstance().addFocusChangeListener (this);
 
     // A screen reader that started first learns that the window is there and where the focus is.
@@ -110,14 +108,18 @@ void AtspiBridge::readBus()
     if (connection == nullptr)
         return;
 
-    if (! dbus_connection_read_write (connection, 0))
-    {
-        leaveBus();
-        return;
-    }
+    dbus_connection_read_write (connection, 0);
 
     while (dbus_connection_dispatch (connection) == DBUS_DISPATCH_DATA_REMAINS)
     {
+    }
+
+    // A bus that went away leaves its socket readable for good: the event loop would call
+    // again and again.
+    if (! dbus_connection_get_is_connected (connection))
+    {
+        leaveBus();
+        return;
     }
 
     dbus_connection_flush (connection);
@@ -130,10 +132,9 @@ void AtspiBridge::leaveBus()
 
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
-    int fd = -1;
-
-    if (dbus_connection_get_unix_fd (connection, &fd))
-        juce::LinuxEventLoop::unregisterFdCallback (fd);
+    // Unregistered by the number it had: a connection that is gone no longer tells it.
+    if (busFd >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (std::exchange (busFd, -1));
 
     dbus_connection_unregister_object_path (connection, AtspiTree::objectPathPrefix);
     dbus_connection_unregister_object_path (connection, AtspiTree::cachePath);

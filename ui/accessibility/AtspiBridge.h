@@ -57,6 +57,7 @@ private:
 
     AtspiTree tree;
     DBusConnection* connection = nullptr;
+    int busFd = -1;
     Told told;
     juce::Component::SafePointer<juce::Component> lastFocused;
 
