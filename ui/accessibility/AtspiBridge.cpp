@@ -39,7 +39,7 @@ AtspiBridge::~AtspiBridge()
     cancelPendingUpdate();
 
     // Joined after the message thread last looked: left without having been served.
-    if (joined.has_value() && joined->connection != connection)
+    if (joined.has_value())
     {
         dbus_connection_close (joined->connection);
         dbus_connection_unref (joined->connection);
@@ -51,15 +51,18 @@ AtspiBridge::~AtspiBridge()
 //==============================================================================
 void AtspiBridge::handleAsyncUpdate()
 {
+    std::optional<AtspiBus::Joined> bus;
+
     {
         const std::lock_guard<std::mutex> lock (joinedLock);
-
-        if (! joined.has_value() || connection != nullptr)
-            return;
-
-        connection = joined->connection;
-        tree.joined (joined->ownName, joined->desktop);
+        bus = std::exchange (joined, std::nullopt);
     }
+
+    if (! bus.has_value())
+        return;
+
+    connection = bus->connection;
+    tree.joined (bus->ownName, bus->desktop);
 
     static const DBusObjectPathVTable objects { nullptr, &AtspiBridge::handleMessage, nullptr, nullptr, nullptr, nullptr };
     dbus_connection_register_fallback (connection, AtspiTree::objectPathPrefix, &objects, this);
