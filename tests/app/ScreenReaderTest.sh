@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the built program on a virtual X display beside a private accessibility bus, as on a
 # desktop where a screen reader runs, and reads its window there as the screen reader does
-# (ScreenReaderView.py): once pressing the button through its action, once with Return.
-# Usage: ScreenReaderTest.sh <program>
+# (ScreenReaderView.py): once pressing the button through its action, once with Return. Each
+# time the program then ends cleanly when its window is asked to close, while on the bus.
+# Usage: ScreenReaderTest.sh <program> <SendCloseRequest tool>
 set -uo pipefail
 
 # A session bus of its own, which the accessibility bus and everything on it go with.
@@ -13,6 +14,7 @@ fi
 source "$(dirname "$0")/../support/window-checks.sh"
 
 program=$1
+closeTool=$2
 # Debian's Python, which has Debian's AT-SPI bindings.
 view=$(dirname "$0")/ScreenReaderView.py
 title="Brenvo Footswitch Setup"
@@ -26,6 +28,7 @@ export HOME=$work XDG_CONFIG_HOME=$work/config
 unset XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
 
 start_virtual_display "$work"
+"$closeTool" --prepare || fail "could not prepare the display"
 
 # The accessibility bus and its registry, as a desktop session starts them.
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
@@ -47,8 +50,7 @@ for press in action return; do
     window=$(wait_for_window "$title" 30) || exit 1
     timeout 60 /usr/bin/python3 "$view" "$press" "$window" || { cat "$work/program-$press.log" >&2; exit 1; }
 
-    kill "$program_pid"
-    wait "$program_pid" 2>/dev/null
+    close_and_expect_exit "$closeTool" "$window" "$program_pid" 10
     program_pid=""
 done
 echo "PASS: read twice, pressed through the action and with Return"
