@@ -51,7 +51,9 @@ namespace
         dbus_connection_unref (connection);
     }
 
-    /** The reply to a call with no arguments or one reference, or nullptr on any error. */
+    /** Sends the call, which it releases, and waits for its reply: nullptr on an error or when
+        no reply comes within the timeout.
+    */
     DBusMessage* call (DBusConnection* connection, DBusMessage* message)
     {
         auto* replyMessage = dbus_connection_send_with_reply_and_block (connection, message, callTimeoutMs, nullptr);
