@@ -68,12 +68,25 @@ FootswitchSetupApp::Window::Window()
     : DocumentWindow (applicationName,
                       windowBackground,
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton)
+   #if JUCE_LINUX
+    , atspiBridge (*this, applicationName)
+   #endif
 {
     // JUCE paints each frame through the context that the window's look and feel makes (see
     // WindowRenderer). Set before the content, which takes its look from the window.
     setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    auto* content = new MainComponent();
+    setContentOwned (content, true);
+
+   #if JUCE_LINUX
+    // JUCE tells no screen reader on Linux of a new status: the bridge does.
+    content->onStatusShown = [this, content] (const juce::String& announcement)
+    {
+        atspiBridge.contentChanged (*content, announcement);
+    };
+   #endif
+
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
 

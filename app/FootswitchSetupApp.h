@@ -7,6 +7,7 @@
 
 #if JUCE_LINUX
  #include "UserInstanceLock.h"
+ #include "ui/accessibility/AtspiBridge.h"
 #endif
 
 /** The application: one window, a single instance, no command line. */
@@ -38,6 +39,10 @@ public:
 
        #if JUCE_WINDOWS
         VBlankFallback vBlankFallback { *this };
+       #endif
+
+       #if JUCE_LINUX
+        AtspiBridge atspiBridge;
        #endif
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)

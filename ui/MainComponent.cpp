@@ -448,6 +448,9 @@ void MainComponent::timerCallback()
         if (announcement.isNotEmpty())
             juce::AccessibilityHandler::postAnnouncement (announcement,
                                                           juce::AccessibilityHandler::AnnouncementPriority::high);
+
+        if (onStatusShown != nullptr)
+            onStatusShown (announcement);
     }
 
     repaint();

@@ -29,6 +29,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Called on each tick of the status view with the announcement of that tick's status, empty
+        when the status is not new: for a screen reader's bridge where JUCE has none.
+    */
+    std::function<void (const juce::String& announcement)> onStatusShown;
+
 private:
     class ContentAccessibilityHandler;
 
