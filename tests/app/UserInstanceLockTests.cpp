@@ -105,6 +105,23 @@ protected:
         EXPECT_EQ (info.st_nlink, 1u);
     }
 
+    /** Makes the folder and locks it through an open file description of its own, as another
+        user's process that may read it can; returns that description's handle, or -1.
+    */
+    int lockFolderAsSomeoneElse() const
+    {
+        folder().createDirectory();
+        const auto handle = open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (handle >= 0 && flock (handle, LOCK_EX) != 0)
+        {
+            close (handle);
+            return -1;
+        }
+
+        return handle;
+    }
+
     TemporaryFolder temporary;
 };
 
@@ -160,10 +177,8 @@ TEST_F (UserInstanceLockTest, APlaceThatCannotHoldAFileLeavesItUnavailable)
 TEST_F (UserInstanceLockTest, SomeoneElseKeepingTheFolderLockedDelaysNoStart)
 {
     // A lock belongs to an open file description: this one stands for another user's process.
-    folder().createDirectory();
-    const auto othersHandle = open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto othersHandle = lockFolderAsSomeoneElse();
     ASSERT_GE (othersHandle, 0);
-    ASSERT_EQ (flock (othersHandle, LOCK_EX), 0);
 
     const auto victim = temporary.folder.getChildFile ("victim");
     ASSERT_TRUE (victim.replaceWithText (precious));
@@ -202,10 +217,8 @@ TEST_F (UserInstanceLockTest, SomeoneElseKeepingTheFolderLockedDelaysNoStart)
 TEST_F (UserInstanceLockTest, OfTwoStartsAtOnceThatFindSomethingElseAtTheLocksPlaceOneGoesOn)
 {
     // Another user keeps the folder locked all along, as anyone who may read it can.
-    folder().createDirectory();
-    const auto othersHandle = open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto othersHandle = lockFolderAsSomeoneElse();
     ASSERT_GE (othersHandle, 0);
-    ASSERT_EQ (flock (othersHandle, LOCK_EX), 0);
 
     const auto victim = temporary.folder.getChildFile ("victim");
     ASSERT_TRUE (victim.replaceWithText (precious));

@@ -154,6 +154,26 @@ namespace
         int afterClose = 0;
     };
 
+    /** The input and the output of portName, opened as the station opens a footswitch's, the
+        input started.
+    */
+    struct FootswitchPorts
+    {
+        explicit FootswitchPorts (WinMmMidiDevices& devices)
+            : input (devices.openInput (portName, receiver)),
+              output (devices.openOutput (portName))
+        {
+            if (input != nullptr)
+                input->start();
+        }
+
+        bool areOpen() const   { return input != nullptr && output != nullptr; }
+
+        RecordingReceiver receiver;
+        std::unique_ptr<MidiDevices::Input> input;
+        std::unique_ptr<MidiDevices::Output> output;
+    };
+
     /** What arrives on the input while it runs. */
     enum class Arrival
     {
@@ -932,23 +952,19 @@ TEST_P (WinMmInBoxStack, EveryHeaderGoesToTheDriverWithMidiHdrsWholeSize)
     driver.setOutputs ({ { portName } });
 
     WinMmMidiDevices devices (driver.api());
-    RecordingReceiver receiver;
-    auto input = devices.openInput (portName, receiver);
-    auto output = devices.openOutput (portName);
-    ASSERT_NE (input, nullptr);
-    ASSERT_NE (output, nullptr);
-    input->start();
+    FootswitchPorts ports (devices);
+    ASSERT_TRUE (ports.areOpen());
 
     const auto reply = sysEx (1173), request = sysEx (20);
     driver.receive ({ reply }, Handback::eachAtOnce);
-    EXPECT_TRUE (output->sendMessageNow (juce::MidiMessage (request.data(), (int) request.size())));
+    EXPECT_TRUE (ports.output->sendMessageNow (juce::MidiMessage (request.data(), (int) request.size())));
 
-    input->stop();
-    input.reset();
-    output.reset();
+    ports.input->stop();
+    ports.input.reset();
+    ports.output.reset();
     driver.finishThreads();
 
-    EXPECT_EQ (receiver.getBytes(), reply);
+    EXPECT_EQ (ports.receiver.getBytes(), reply);
     EXPECT_EQ (driver.getSent(), std::vector<Bytes> { request });
     EXPECT_EQ (driver.getProblems().joinIntoString ("; "), juce::String()) << "a header size other than MIDIHDR's";
 }
@@ -1192,22 +1208,18 @@ TEST_P (WinMmCallDeadline, ACloseThatNeverReturnsCostsItsDeadlineAndAStalledOpen
     driver.expectClosing (inBox ? Closing::notTried : Closing::closes, inBox ? Closing::notTried : Closing::closes);
 
     WinMmMidiDevices devices (driver.api());
-    RecordingReceiver receiver;
-    auto input = devices.openInput (portName, receiver);
-    auto output = devices.openOutput (portName);
-    ASSERT_NE (input, nullptr);
-    ASSERT_NE (output, nullptr);
-    input->start();
+    FootswitchPorts ports (devices);
+    ASSERT_TRUE (ports.areOpen());
 
     driver.stallOpensAndCloses();
 
-    input->stop();
+    ports.input->stop();
     auto start = now();
-    input.reset();
+    ports.input.reset();
     EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs) << "closing the input";
 
     start = now();
-    output.reset();
+    ports.output.reset();
     EXPECT_LE (now() - start, WinMmCaller::callTimeoutMs + slackMs) << "closing the output";
 
     // An open of a thread that is asked to stop ends at once, as the station's does when the
@@ -1228,7 +1240,7 @@ TEST_P (WinMmCallDeadline, ACloseThatNeverReturnsCostsItsDeadlineAndAStalledOpen
         inside.signal();
         const auto openStart = now();
         auto stalled = devices.openOutput (portName);
-        auto next = devices.openInput (portName, receiver);
+        auto next = devices.openInput (portName, ports.receiver);
         openTookMs = now() - openStart;
         opened = stalled != nullptr || next != nullptr;
     });
@@ -1308,20 +1320,16 @@ TEST_P (WinMmCallDeadline, AfterARemovalThatLetsOnlyTheCloseThroughTheHeldBuffer
     driver.expectClosing (Closing::refused, inBox ? Closing::closes : Closing::refused);
 
     WinMmMidiDevices devices (driver.api());
-    RecordingReceiver receiver;
-    auto input = devices.openInput (portName, receiver);
-    auto output = devices.openOutput (portName);
-    ASSERT_NE (input, nullptr);
-    ASSERT_NE (output, nullptr);
-    input->start();
+    FootswitchPorts ports (devices);
+    ASSERT_TRUE (ports.areOpen());
 
     driver.pullOut();
     driver.letOnlyClosesThroughAfterRemoval();
 
     const auto start = now();
-    input->stop();
-    input.reset();
-    output.reset();
+    ports.input->stop();
+    ports.input.reset();
+    ports.output.reset();
     EXPECT_LT (now() - start, Station::stopTimeoutMs / 2);
 
     driver.finishThreads();
