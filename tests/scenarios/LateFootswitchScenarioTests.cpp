@@ -181,7 +181,10 @@ TEST_F (LateFootswitchScenario, ASilentOutputIsLookedAtOnceMoreAndNoMore)
         const auto opened = [&] { const juce::ScopedLock sl (opens->lock); return opens->times[look - 1]; }();
 
         ASSERT_TRUE (waitUntil ([&] { return ! devices.isOpen (synth.output) && ! devices.isOpen (synth.input); }, 3000));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opened, 1200.0) << "look " << look;
+        const auto givenBack = juce::Time::getMillisecondCounterHiRes() - opened;
+        std::cout << "[ timing   ] look " << look << ": given back " << juce::roundToInt (givenBack)
+                  << " ms after its open" << std::endl;
+        EXPECT_LT (givenBack, 1200.0) << "look " << look;
     }
 
     juce::Thread::sleep (5000);
