@@ -46,13 +46,14 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initia
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -E '^(RealProgram|OneCopyPerPerson|WindowsProgram.*)$'
+ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" \
+      -E '^(RealProgram|OneCopyPerPerson|AccessibilityBus|WindowsProgram.*)$'
 
 # The real program's tests start an Xvfb of their own, so they run alone. Its leak check needs
 # whole allocation stacks: the quick unwinder stops inside libX11, short of the suppressed JUCE
-# frame.
+# frames.
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
-    ctest --test-dir "$root/build-asan" --output-on-failure -R '^(RealProgram|OneCopyPerPerson)$'
+    ctest --test-dir "$root/build-asan" --output-on-failure -R '^(RealProgram|OneCopyPerPerson|AccessibilityBus)$'
 
 echo "== ThreadSanitizer: the engine's tests"
 "$root/scripts/configure.sh" "$root/build-tsan" "${sanitized[@]}" -DFOOTSWITCH_SANITIZER=thread
@@ -63,7 +64,7 @@ export TSAN_OPTIONS="second_deadlock_stack=1"
 # Test programs not built here (the screens, the catalogue, the fuzz replays) show up as
 # <program>_NOT_BUILT and are left out, as are the tests that start a whole program.
 ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" \
-      -E '_NOT_BUILT$|^(RealProgram|OneCopyPerPerson|RenderScreens|WindowsProgram.*)$'
+      -E '_NOT_BUILT$|^(RealProgram|OneCopyPerPerson|AccessibilityBus|RenderScreens|WindowsProgram.*)$'
 
 echo "== The Linux MIDI back end's input thread under both sanitizers, on a guest's sequencer"
 # This machine may have no sequencer (/dev/snd/seq): the tests that need one run in a throw-away
