@@ -42,6 +42,8 @@ PROGRESS = re.compile(r"^(\d+) of (\d+)$")
 
 
 def main():
+    # Each line as it comes, so that what was read stands before a failed check's message.
+    sys.stdout.reconfigure(line_buffering=True)
     start = time.monotonic()
 
     def now_ms():
@@ -57,7 +59,7 @@ def main():
     frame = wait_until(find_frame, 30, "a frame named '%s' on the accessibility bus" % TITLE)
     # The notice, and then the status, is the frame's first child all along.
     content = frame[0]
-    print("listening", flush=True)
+    print("listening")
 
     readings = []   # (ms, value text, whether the outcome had been heard), each change
     failedReadings = []
@@ -84,9 +86,9 @@ def main():
         for at, text in sorted([(at, "value \"%s\"" % text) for at, text, _ in readings] +
                                [(at, "name \"%s\"" % name) for at, name in names]):
             print("  %6d  %s" % (at, text))
-        gaps = [b - a for a, b in zip(readAt, readAt[1:])]
-        print("%d readings, %d ms apart at most; %d failed" % (len(readAt), max(gaps, default=0),
-                                                              len(failedReadings)))
+        gap, gapAt = max(((b - a, a) for a, b in zip(readAt, readAt[1:])), default=(0, 0))
+        print("%d readings, %d ms apart at most (after the one at %d ms); %d failed"
+              % (len(readAt), gap, gapAt, len(failedReadings)))
         for at, message in failedReadings:
             print("  reading at %d ms failed: %s" % (at, message))
 
