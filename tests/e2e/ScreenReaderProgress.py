@@ -36,7 +36,7 @@ LEAST_VALUES = 5
 # "33 of 34" shows for one write and "34 of 34" through the check that follows, most of a
 # second together: the last value read before the outcome is one of them.
 LEAST_LAST_STEP = STEPS - 1
-OUTCOME_WITHIN_S = 180
+OUTCOME_WITHIN_S = 240
 
 PROGRESS = re.compile(r"^(\d+) of (\d+)$")
 
@@ -56,7 +56,7 @@ def main():
 
     pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-name")
 
-    frame = wait_until(find_frame, 30, "a frame named '%s' on the accessibility bus" % TITLE)
+    frame = wait_until(find_frame, 60, "a frame named '%s' on the accessibility bus" % TITLE)
     # The notice, and then the status, is the frame's first child all along.
     content = frame[0]
     print("listening")

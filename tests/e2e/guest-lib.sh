@@ -171,7 +171,8 @@ has_owner() {
 start_progress_reader() {
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/ScreenReaderProgress.py" >"$work/reader.log" 2>&1 &
     reader=$!
-    for _ in $(seq 600); do
+    # Up to two minutes: on a busy machine an emulated guest takes its time to start Python.
+    for _ in $(seq 1200); do
         grep -qx listening "$work/reader.log" && break
         kill -0 "$reader" 2>/dev/null || break
         sleep 0.1
