@@ -11,6 +11,8 @@
 # The ground truth is the program's log and the footswitch's own record and memory. The screen
 # is checked only where no text needs reading: the colour of LED A and, for "Plug in your
 # footswitch", the status texts' pixels compared with those seen before the footswitch came.
+# What the texts say is read where a run starts an accessibility bus of its own beside the
+# program (start_accessibility_bus), as a screen reader reads it there.
 
 # What starts the program, and where it logs; a run may change both before start_program.
 programCommand=("$build/FootswitchSetup_artefacts/Release/FootswitchSetup")
