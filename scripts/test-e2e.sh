@@ -69,6 +69,7 @@ run() {
 
 cd "$root"
 run first-setup run-first-setup.sh "$results/reference"
+run screen-reader run-screen-reader.sh "$results/reference"
 run unplug run-unplug.sh "$results/reference"
 run unacknowledged run-unacknowledged.sh "$results/reference"
 run silent-ports run-silent-ports.sh "$results/reference"

@@ -186,4 +186,5 @@ def main():
     print("PASS: the window read as a screen reader reads it")
 
 
-main()
+if __name__ == "__main__":
+    main()

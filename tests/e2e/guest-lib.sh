@@ -11,6 +11,8 @@
 # The ground truth is the program's log and the footswitch's own record and memory. The screen
 # is checked only where no text needs reading: the colour of LED A and, for "Plug in your
 # footswitch", the status texts' pixels compared with those seen before the footswitch came.
+# What the texts say is read where a run starts an accessibility bus of its own beside the
+# program (start_accessibility_bus), as a screen reader reads it there.
 
 # What starts the program, and where it logs; a run may change both before start_program.
 programCommand=("$build/FootswitchSetup_artefacts/Release/FootswitchSetup")
@@ -44,9 +46,11 @@ xvfb=""
 app=""
 footswitch=""
 window=""
+reader=""
+accessibilityServices=""
 
 finish() {
-    for process in $footswitch $app $xvfb; do
+    for process in $reader $footswitch $app $accessibilityServices $xvfb; do
         kill "$process" 2>/dev/null || true
     done
     cp "$logFile" "$results/FootswitchSetup.log" 2>/dev/null || true
@@ -119,6 +123,82 @@ open_status_view() {
     start_display
     start_program
     click_continue
+}
+
+#==============================================================================
+# A desktop where a screen reader runs: a session bus of the run's own, the accessibility bus
+# that it gives the address of, and the registry on it, where the screen reader finds programs.
+# A program started after this (start_program) joins it.
+start_accessibility_bus() {
+    local address
+    dbus-daemon --session --nofork --print-address=3 3>"$work/session-bus" 2>"$work/session-bus.log" &
+    accessibilityServices+=" $!"
+    for _ in $(seq 300); do
+        [ -s "$work/session-bus" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/session-bus" ] || fail "the session bus did not start: $(cat "$work/session-bus.log")"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus")
+    export DBUS_SESSION_BUS_ADDRESS
+
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi-bus.log" 2>&1 &
+    accessibilityServices+=" $!"
+    for _ in $(seq 300); do
+        has_owner --session org.a11y.Bus && break
+        sleep 0.1
+    done
+    address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress) ||
+        fail "the accessibility bus did not start: $(cat "$work/at-spi-bus.log")"
+    address=$(echo $address)
+
+    AT_SPI_BUS_ADDRESS=$address /usr/libexec/at-spi2-registryd >"$work/registry.log" 2>&1 &
+    accessibilityServices+=" $!"
+    for _ in $(seq 300); do
+        has_owner --bus="$address" org.a11y.atspi.Registry && break
+        sleep 0.1
+    done
+    has_owner --bus="$address" org.a11y.atspi.Registry ||
+        fail "the accessibility registry did not start: $(cat "$work/registry.log")"
+    ok "accessibility bus and its registry up after $(elapsed) ms"
+}
+
+# has_owner BUS NAME: whether NAME is taken on that bus (dbus-send's --session or --bus=ADDRESS).
+has_owner() {
+    dbus-send "$1" --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q true
+}
+
+# Reads the window on the accessibility bus as a screen reader does (ScreenReaderProgress.py)
+# from now until the outcome of the setup that follows: started once the window is up.
+start_progress_reader() {
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/ScreenReaderProgress.py" >"$work/reader.log" 2>&1 &
+    reader=$!
+    # Up to two minutes: on a busy machine an emulated guest takes its time to start Python.
+    for _ in $(seq 1200); do
+        grep -qx listening "$work/reader.log" && break
+        kill -0 "$reader" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -qx listening "$work/reader.log" || fail "the screen reader did not find the window: $(cat "$work/reader.log")"
+    ok "a screen reader found the window on the accessibility bus at $(elapsed) ms"
+}
+
+# check_progress_read SECONDS: waits that long at most for the reader to hear the outcome and
+# end; shows and keeps what it read.
+check_progress_read() {
+    local status=0 ended=false
+    for _ in $(seq $(( $1 * 10 ))); do
+        kill -0 "$reader" 2>/dev/null || { ended=true; break; }
+        sleep 0.1
+    done
+    $ended || kill "$reader"
+    wait "$reader" || status=$?
+    reader=""
+    cp "$work/reader.log" "$results/screen-reader.txt"
+    sed 's/^/  screen reader: /' "$work/reader.log"
+    $ended || fail "the screen reader heard no outcome within $1 s of the log's"
+    [ "$status" = 0 ] || fail "the screen reader's checks failed (exit status $status)"
+    ok "a screen reader read the progress go up and then the outcome"
 }
 
 #==============================================================================
