@@ -73,6 +73,9 @@ namespace
         if (element.hasPattern (UIA_InvokePatternId))
             print (indent + "  Invoke pattern");
 
+        if (element.hasKeyboardFocus())
+            print (indent + "  has the keyboard focus");
+
         for (const auto& child : element.getChildren())
             printTree (child, depth + 1);
     }
@@ -123,16 +126,21 @@ public:
 private:
     void timerCallback() override
     {
+        const auto waited = juce::Time::getMillisecondCounter() - stepStart;
+
         if (! pressed)
         {
+            // The window passes the focus to the button once it is active, which it is told a
+            // moment after it opens.
+            if (! buttonElement().hasKeyboardFocus() && waited < waitMs)
+                return;
+
             checkNotice();
             pressContinue();
             return;
         }
 
-        const auto waited = juce::Time::getMillisecondCounter() - pressTime;
-
-        if (mainElement().getName() != Expected::plugInTitle && waited < statusWaitMs)
+        if (mainElement().getName() != Expected::plugInTitle && waited < waitMs)
             return;
 
         stopTimer();
@@ -152,6 +160,13 @@ private:
         // JUCE's Windows element is a COM object whose first base is IRawElementProviderSimple,
         // so its address is that of its IUnknown.
         return UiaProviderElement (reinterpret_cast<IUnknown*> (handler->getNativeImplementation()));
+    }
+
+    /** The button, the window's second child while the notice is up. */
+    UiaProviderElement buttonElement() const
+    {
+        const auto windowChildren = mainElement().navigate (NavigateDirection_Parent).getChildren();
+        return windowChildren.size() == 2 ? windowChildren[1] : UiaProviderElement();
     }
 
     void checkNotice()
@@ -196,17 +211,16 @@ private:
                             "the button's control type is " + controlTypeName (button.getControlType()));
         differences.expectText (button.getName(), Expected::buttonName, "the button's name");
         differences.expect (button.hasPattern (UIA_InvokePatternId), "the button has no Invoke pattern");
+        differences.expect (button.hasKeyboardFocus(), "the button has not the keyboard focus");
         differences.expect (button.getChildren().empty(), "the button has children");
     }
 
     void pressContinue()
     {
         pressed = true;
-        pressTime = juce::Time::getMillisecondCounter();
+        stepStart = juce::Time::getMillisecondCounter();
 
-        const auto children = mainElement().navigate (NavigateDirection_Parent).getChildren();
-
-        if (children.size() != 2 || ! children[1].invoke())
+        if (! buttonElement().invoke())
         {
             differences.add ("the button could not be pressed through its Invoke pattern");
             return;
@@ -248,14 +262,15 @@ private:
         differences.expectText (group.getValue(), Expected::halfWayValue, "the group's value half-way");
     }
 
-    // A tick or two brings the new status; this only bounds a check that would otherwise never end.
-    static constexpr juce::uint32 statusWaitMs = 30000;
+    // The focus and the new status come within a tick or two; this only bounds a check that
+    // would otherwise never end.
+    static constexpr juce::uint32 waitMs = 30000;
 
     MainComponent& content;
     std::function<void (int)> onDone;
     Differences differences;
     bool pressed = false;
-    juce::uint32 pressTime = 0;
+    juce::uint32 stepStart = juce::Time::getMillisecondCounter();
 };
 
 //==============================================================================

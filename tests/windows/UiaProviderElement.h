@@ -90,6 +90,19 @@ public:
     juce::String getName() const             { return readString (UIA_NamePropertyId); }
     juce::String getFullDescription() const  { return readString (UIA_FullDescriptionPropertyId); }
 
+    bool hasKeyboardFocus() const
+    {
+        if (! exists())
+            return false;
+
+        VARIANT variant;
+        VariantInit (&variant);
+        const auto result = simple->GetPropertyValue (UIA_HasKeyboardFocusPropertyId, &variant);
+        const auto focused = SUCCEEDED (result) && variant.vt == VT_BOOL && variant.boolVal == VARIANT_TRUE;
+        VariantClear (&variant);
+        return focused;
+    }
+
     long getControlType() const
     {
         if (! exists())
