@@ -1,9 +1,9 @@
 /*
     Reads the program's window as Narrator or NVDA are given it on Windows: through the UI
     Automation provider that JUCE builds for the main component, in-process, through the COM
-    interfaces that UI Automation calls (no UI Automation client: under Wine 8 one can read the
-    window's root but hangs on the way to its children). Prints the tree it reads and each
-    difference from what the window shows, and exits with 1 if there is one.
+    interfaces that UI Automation calls, so that no UI Automation client stands between the
+    check and the provider. Prints the tree it reads and each difference from what the window
+    shows, and exits with 1 if there is one.
 
     It opens the program's own window, reads the notice, presses the button through its Invoke
     pattern, waits for the status's title to become the group's name, and reads a setup's
