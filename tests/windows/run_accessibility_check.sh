@@ -21,6 +21,15 @@ source "$(dirname "$0")/../support/window-checks.sh"
 [ -x "$wine" ] || fail "$wine not found (scripts/build-windows.sh installs it)"
 
 work=$(mktemp -d)
+
+# A throw-away Wine prefix and home, as in run_under_wine.sh, set before the clean-up below ends
+# this prefix's Wine server (and no other); the setup log that the engine writes goes there too.
+# Without Wine's sound drivers WinMM lists no MIDI port, so the engine that the button starts
+# finds no device of this machine's to talk to.
+export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winealsa.drv,winepulse.drv,wineoss.drv=d"
+mkdir -p "$HOME"
+
 virtual_display_pid=""
 cleanup() {
     "$wineserver" -k 2>/dev/null
@@ -28,13 +37,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A throw-away Wine prefix and home, as in run_under_wine.sh: the setup log the program writes
-# when its engine starts goes there too. Without Wine's sound drivers WinMM lists no MIDI port,
-# so the engine that the button starts finds no device of this machine's to talk to.
-export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winealsa.drv,winepulse.drv,wineoss.drv=d"
-mkdir -p "$HOME"
 
 start_virtual_display "$work"
 
