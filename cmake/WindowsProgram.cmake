@@ -44,3 +44,16 @@ set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp PROPERTI
     OBJECT_DEPENDS ${sourceDateEpochStamp})
 add_dependencies(JuceFramework SourceDateEpochStamp)
 set_property(TARGET FootswitchSetup APPEND PROPERTY LINK_DEPENDS ${sourceDateEpochStamp})
+
+# What JUCE's UI Automation provider gives Narrator or NVDA, checked under Wine by
+# tests/windows/run_accessibility_check.sh. Built beside the program from the same code; not
+# shipped with it.
+add_executable(FootswitchAccessibilityCheck ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/AccessibilityCheck.cpp)
+
+target_link_libraries(FootswitchAccessibilityCheck
+    PRIVATE
+        FootswitchSetupCore
+        FootswitchWarnings)
+
+set_target_properties(FootswitchAccessibilityCheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(FootswitchAccessibilityCheck PRIVATE -static)

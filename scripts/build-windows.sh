@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds FootswitchSetup.exe for 64-bit Windows with Debian's MinGW-w64, into build-windows/.
+# Cross-builds FootswitchSetup.exe for 64-bit Windows with Debian's MinGW-w64, into build-windows/,
+# and beside it FootswitchAccessibilityCheck.exe, which tests/windows runs under Wine.
 # Installs what is missing from Debian packages first, including the tools that the checks in
 # tests/windows use (Wine, Xvfb, icoutils). Safe to run again: each step does only what is left.
 #
@@ -160,8 +161,8 @@ build_program() {
             -DPNG_PNG_INCLUDE_DIR="$prefix/include" -DPNG_LIBRARY="$prefix/lib/libpng16.a" \
             -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
     fi
-    log "building FootswitchSetup.exe"
-    cmake --build "$build" --target FootswitchSetup --parallel "$jobs"
+    log "building FootswitchSetup.exe and FootswitchAccessibilityCheck.exe"
+    cmake --build "$build" --target FootswitchSetup FootswitchAccessibilityCheck --parallel "$jobs"
 }
 
 # Beside the program, what else decides its bytes: the commit's time, the versions of Debian's
