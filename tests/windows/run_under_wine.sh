@@ -37,7 +37,8 @@ virtual_display_pid=""
 first=""
 cleanup() {
     [ -n "$first" ] && kill "$first" 2>/dev/null
-    "$wineserver" -k 2>/dev/null
+    # Only this run's own prefix: a person's own Wine is never stopped.
+    WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null
     [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null
     rm -rf "$work"
 }
