@@ -19,8 +19,6 @@ title="Brenvo Footswitch Setup"
 ledX=137
 ledY=134
 background=17181B
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
 
 if [ -z "$exe" ]; then
     echo "SKIP: FOOTSWITCH_WINDOWS_EXE is empty, so there is no Windows program to run"
@@ -28,32 +26,16 @@ if [ -z "$exe" ]; then
 fi
 
 source "$(dirname "$0")/../support/window-checks.sh"
+source "$(dirname "$0")/wine-run.sh"
 
-[ -f "$exe" ] || fail "$exe not found (scripts/build-windows.sh builds it)"
-[ -x "$wine" ] || fail "$wine not found (scripts/build-windows.sh installs it)"
-
-work=$(mktemp -d)
-virtual_display_pid=""
 first=""
 cleanup() {
     [ -n "$first" ] && kill "$first" 2>/dev/null
-    # Only this run's own prefix: a person's own Wine is never stopped.
-    WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null
-    [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null
-    rm -rf "$work"
+    stop_wine
 }
 trap cleanup EXIT
 
-# A throw-away Wine prefix and home. Wine stays quiet, offers no Mono or Gecko download (nothing
-# waits for an answer or the network) and adds no desktop menu entries.
-export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-mkdir -p "$HOME"
-
-start_virtual_display "$work"
-
-timeout 180 "$wine" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
-    fail "could not set up the Wine prefix: $(tail -n 5 "$work/wineboot.log")"
+start_wine "$exe"
 
 "$wine" "$exe" </dev/null >"$work/first.log" 2>&1 &
 first=$!
