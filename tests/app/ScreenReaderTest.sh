@@ -12,6 +12,7 @@ if [ -z "${SCREEN_READER_TEST_SESSION:-}" ]; then
 fi
 
 source "$(dirname "$0")/../support/window-checks.sh"
+source "$(dirname "$0")/../support/accessibility-bus.sh"
 
 program=$1
 closeTool=$2
@@ -20,9 +21,8 @@ view=$(dirname "$0")/ScreenReaderView.py
 title="Brenvo Footswitch Setup"
 
 work=$(mktemp -d)
-services=()
 program_pid=""
-trap 'kill $program_pid ${services[*]} 2>/dev/null; kill $virtual_display_pid; rm -rf "$work"' EXIT
+trap 'kill $program_pid $accessibilityServices 2>/dev/null; kill $virtual_display_pid; rm -rf "$work"' EXIT
 
 export HOME=$work XDG_CONFIG_HOME=$work/config
 unset XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
@@ -30,18 +30,7 @@ unset XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
 start_virtual_display "$work"
 "$closeTool" --prepare || fail "could not prepare the display"
 
-# The accessibility bus and its registry, as a desktop session starts them.
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
-services+=($!)
-for _ in $(seq 200); do
-    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true && break
-    sleep 0.05
-done
-address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress) ||
-    fail "the accessibility bus did not start"
-AT_SPI_BUS_ADDRESS=$(echo $address) /usr/libexec/at-spi2-registryd >"$work/registry.log" 2>&1 &
-services+=($!)
+start_accessibility_services "$work"
 
 for press in action return; do
     "$program" </dev/null >"$work/program-$press.log" 2>&1 &

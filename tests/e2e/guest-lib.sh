@@ -41,13 +41,13 @@ mkdir -p "$HOME" "$results"
 
 # The shared display start; this file's own fail(), defined below, takes over from its fail().
 source "$(dirname "${BASH_SOURCE[0]}")/../support/window-checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/accessibility-bus.sh"
 
 xvfb=""
 app=""
 footswitch=""
 window=""
 reader=""
-accessibilityServices=""
 
 finish() {
     for process in $reader $footswitch $app $accessibilityServices $xvfb; do
@@ -141,31 +141,8 @@ start_accessibility_bus() {
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus")
     export DBUS_SESSION_BUS_ADDRESS
 
-    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi-bus.log" 2>&1 &
-    accessibilityServices+=" $!"
-    for _ in $(seq 300); do
-        has_owner --session org.a11y.Bus && break
-        sleep 0.1
-    done
-    address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress) ||
-        fail "the accessibility bus did not start: $(cat "$work/at-spi-bus.log")"
-    address=$(echo $address)
-
-    AT_SPI_BUS_ADDRESS=$address /usr/libexec/at-spi2-registryd >"$work/registry.log" 2>&1 &
-    accessibilityServices+=" $!"
-    for _ in $(seq 300); do
-        has_owner --bus="$address" org.a11y.atspi.Registry && break
-        sleep 0.1
-    done
-    has_owner --bus="$address" org.a11y.atspi.Registry ||
-        fail "the accessibility registry did not start: $(cat "$work/registry.log")"
+    start_accessibility_services "$work"
     ok "accessibility bus and its registry up after $(elapsed) ms"
-}
-
-# has_owner BUS NAME: whether NAME is taken on that bus (dbus-send's --session or --bus=ADDRESS).
-has_owner() {
-    dbus-send "$1" --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q true
 }
 
 # Reads the window on the accessibility bus as a screen reader does (ScreenReaderProgress.py)
