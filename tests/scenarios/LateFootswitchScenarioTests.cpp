@@ -12,7 +12,7 @@ protected:
     static constexpr int setupTimeoutMs = 30000;
 
     /** Starts the station with nothing plugged in but the silent devices named, and waits until
-        it has probed them all and given every port back.
+        its first scan has taken the list, probed them all and given every port back.
     */
     void startWith (const juce::StringArray& silentDevices)
     {
@@ -23,6 +23,9 @@ protected:
 
         ASSERT_TRUE (waitUntil ([&]
         {
+            if (devices.getInputListings() == 0)
+                return false;
+
             for (auto& device : silent)
                 if (timesOpened (device.output) < 1)
                     return false;

@@ -371,7 +371,17 @@ void SimulatedMidiDevices::forgetHistory()
 //==============================================================================
 juce::Array<juce::MidiDeviceInfo> SimulatedMidiDevices::getAvailableInputs()
 {
-    return listPorts (true);
+    auto inputs = listPorts (true);
+
+    const juce::ScopedLock sl (lock);
+    ++inputListings;
+    return inputs;
+}
+
+int SimulatedMidiDevices::getInputListings() const
+{
+    const juce::ScopedLock sl (lock);
+    return inputListings;
 }
 
 juce::Array<juce::MidiDeviceInfo> SimulatedMidiDevices::getAvailableOutputs()

@@ -92,6 +92,11 @@ public:
     /** "open <id>", "start <id>", "stop <id>" and "close <id>", in the order they happened. */
     juce::StringArray getPortEvents() const;
 
+    /** How many times the inputs were listed: the station does so as a scan begins to open them,
+        once it has taken the list of outputs that the scan probes.
+    */
+    int getInputListings() const;
+
     /** Forgets the port events and the messages sent to outputs so far, so that a long run
         does not keep everything it ever sent.
     */
@@ -123,6 +128,7 @@ private:
     std::function<void (const juce::String&)> openObserver;
     juce::StringArray events;
     int nextPortNumber = 1;
+    int inputListings = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SimulatedMidiDevices)
 };
