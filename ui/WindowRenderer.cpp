@@ -6,8 +6,15 @@
 
 namespace
 {
+    // The software renderer's internals that the quick paths read: JUCE 8 made ClipRegions a
+    // namespace of templates where JUCE 7 has a class template of classes.
     using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
+
+   #if JUCE_MAJOR_VERSION >= 8
+    using RectangleListRegion = juce::RenderingHelpers::ClipRegions::RectangleListRegion<SavedState>;
+   #else
     using RectangleListRegion = juce::RenderingHelpers::ClipRegions<SavedState>::RectangleListRegion;
+   #endif
 
     /** The clip as rectangles of whole pixels, or nullptr when it is empty or follows a shape. */
     const juce::RectangleList<int>* clipRectangles (const SavedState& state)
