@@ -1,16 +1,19 @@
 #include "LayerRegions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace
 {
-    // Wide and thin: a line of text or an edge is copied with few rows above and below it, as
-    // copying a pixel costs several times filling one, while a row of the picture is still
-    // crossed by only some dozens of runs.
+    // A tile's size at scale 1, in logical pixels; at other scales it covers about as much of
+    // the picture. Wide and thin: a line of text or an edge is copied with few rows above and
+    // below it, as copying a pixel costs several times filling one, while a row of the picture is
+    // still crossed by only some dozens of runs.
     constexpr int tileWidth = 16;
     constexpr int tileHeight = 2;
 
-    // Rows of tiles drawn at a time: a band of 64 pixels at scale 1.
+    // Rows of tiles drawn at a time: a band of about 64 logical pixels.
     constexpr int rowsPerBand = 32;
 
     // A run of one colour this many tiles long or shorter between two copied runs is copied
@@ -70,48 +73,104 @@ namespace
             start = end;
         }
     }
+
+    /** The pixels of some rows of a picture, addressed with the whole picture's coordinates, so
+        that the band is drawn with the transform that a frame has: the other rows are not held,
+        and the context it makes is clipped to the band.
+    */
+    class BandPixels final : public juce::ImagePixelData
+    {
+    public:
+        BandPixels (juce::Rectangle<int> pictureBounds, juce::Rectangle<int> bandBounds)
+            : ImagePixelData (juce::Image::RGB, pictureBounds.getRight(), pictureBounds.getBottom()),
+              band (bandBounds),
+              lineStride ((pixelStride * band.getWidth() + 3) & ~3)
+        {
+            rows.allocate ((size_t) lineStride * (size_t) band.getHeight(), false);
+        }
+
+        std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+        {
+            sendDataChangeMessage();
+            return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this), juce::Point<int>(),
+                                                                            juce::RectangleList<int> (band));
+        }
+
+        void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+        {
+            // Outside the band the address lies outside the rows held, and nothing may go there.
+            const auto offset = (std::ptrdiff_t) (y - band.getY()) * lineStride + (std::ptrdiff_t) (x - band.getX()) * pixelStride;
+            bitmap.data = rows.get() + offset;
+            bitmap.size = (size_t) std::max<std::ptrdiff_t> (0, (std::ptrdiff_t) lineStride * band.getHeight() - offset);
+            bitmap.pixelFormat = pixelFormat;
+            bitmap.lineStride = lineStride;
+            bitmap.pixelStride = pixelStride;
+
+            if (mode != juce::Image::BitmapData::readOnly)
+                sendDataChangeMessage();
+        }
+
+        juce::ImagePixelData::Ptr clone() override
+        {
+            auto* copy = new BandPixels (juce::Rectangle<int> (width, height), band);
+            std::memcpy (copy->rows.get(), rows.get(), (size_t) lineStride * (size_t) band.getHeight());
+            return *copy;
+        }
+
+        std::unique_ptr<juce::ImageType> createType() const override     { return std::make_unique<juce::SoftwareImageType>(); }
+
+    private:
+        static constexpr int pixelStride = (int) sizeof (juce::PixelRGB);
+
+        const juce::Rectangle<int> band;
+        const int lineStride;
+        juce::HeapBlock<juce::uint8> rows;
+    };
+
+    /** The factor that takes scale back to exactly 1, where one exists, so that what is kept in
+        physical pixels lands on whole pixels under a frame's transform.
+    */
+    float inverseOf (float scale)
+    {
+        const auto inverse = 1.0f / scale;
+
+        for (const auto candidate : { inverse, std::nextafter (inverse, 0.0f), std::nextafter (inverse, 2.0f * inverse) })
+            if (candidate * scale == 1.0f)
+                return candidate;
+
+        return inverse;
+    }
 }
 
-LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<int> area, float scale)
+LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<int> area, float pictureScale)
+    : scale (pictureScale)
 {
-    const auto imageBounds = area.withZeroOrigin() * scale;
-    const auto isWholeScale = scale == std::floor (scale);
+    // The physical pixels that the area covers: its corner is on a whole pixel, and the picture
+    // covers every pixel that it touches.
+    const auto picture = (area.toFloat() * scale).getSmallestIntegerContainer();
 
-    const auto columns = (area.getWidth() + tileWidth - 1) / tileWidth;
-    const auto rows = (area.getHeight() + tileHeight - 1) / tileHeight;
+    const auto tileSize = juce::Point<int> (std::max (1, juce::roundToInt ((float) tileWidth * scale)),
+                                            std::max (1, juce::roundToInt ((float) tileHeight * scale)));
+    const auto columns = (picture.getWidth() + tileSize.x - 1) / tileSize.x;
+    const auto rows = (picture.getHeight() + tileSize.y - 1) / tileSize.y;
 
-    const auto tilesToArea = [&] (int column, int row, int width, int height)
+    const auto tilesToPixels = [&] (int column, int row, int width, int height)
     {
-        return juce::Rectangle<int> (column * tileWidth, row * tileHeight, width * tileWidth, height * tileHeight)
-                   .getIntersection (area.withZeroOrigin());
+        return juce::Rectangle<int> (picture.getX() + column * tileSize.x, picture.getY() + row * tileSize.y,
+                                     width * tileSize.x, height * tileSize.y)
+                   .getIntersection (picture);
     };
-
-    // The physical pixels that a fill or a copy of part of the area touches; at a fractional
-    // scale those that it shares with its neighbours too.
-    const auto pixelsOf = [&] (juce::Rectangle<int> part)
-    {
-        const auto touched = (part.toFloat() * scale).getSmallestIntegerContainer();
-        return (isWholeScale ? touched : touched.expanded (1)).getIntersection (imageBounds);
-    };
-
-    const auto imageToArea = juce::AffineTransform::scale (1.0f / scale).translated (area.getPosition());
 
     juce::Image band;
-    juce::Rectangle<int> bandPixels;
 
     const auto close = [&] (const Run& run, int bottom)
     {
-        const auto part = tilesToArea (run.start, run.top, run.end - run.start, bottom - run.top);
+        const auto part = tilesToPixels (run.start, run.top, run.end - run.start, bottom - run.top);
 
         if (run.colour != copiedTile)
-        {
-            addFill (juce::Colour (run.colour), part + area.getPosition());
-            return;
-        }
-
-        const auto source = pixelsOf (part);
-        pieces.push_back ({ band.getClippedImage (source - bandPixels.getPosition()).createCopy(),
-                            juce::AffineTransform::translation (source.getPosition()).followedBy (imageToArea) });
+            addFill (juce::Colour (run.colour), part);
+        else
+            pieces.push_back ({ band.getClippedImage (part).createCopy(), part.getPosition() });
     };
 
     // Runs of tiles of one colour along each row, joined with the same run on the rows above;
@@ -122,29 +181,20 @@ LayerRegions::LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<i
     for (int firstRow = 0; firstRow < rows; firstRow += rowsPerBand)
     {
         const auto lastRow = std::min (rows, firstRow + rowsPerBand);
-        bandPixels = pixelsOf (tilesToArea (0, firstRow, columns, lastRow - firstRow));
-
-        band = juce::Image (juce::Image::RGB, bandPixels.getWidth(), bandPixels.getHeight(), false, juce::SoftwareImageType());
+        band = juce::Image (new BandPixels (picture, tilesToPixels (0, firstRow, columns, lastRow - firstRow)));
 
         {
             juce::Graphics g (band);
-            g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
-                                .scaled (scale)
-                                .translated (0.0f, (float) -bandPixels.getY()));
+            g.addTransform (juce::AffineTransform::scale (scale));
             paintPicture (g);
         }
 
         const juce::Image::BitmapData pixels (band, juce::Image::BitmapData::readOnly);
 
-        const auto tileColour = [&] (int column, int row)
-        {
-            return colourOf (pixels, pixelsOf (tilesToArea (column, row, 1, 1)) - bandPixels.getPosition());
-        };
-
         for (int row = firstRow; row < lastRow; ++row)
         {
             for (int column = 0; column < columns; ++column)
-                colours[(size_t) column] = tileColour (column, row);
+                colours[(size_t) column] = colourOf (pixels, tilesToPixels (column, row, 1, 1));
 
             copyShortGaps (colours);
 
@@ -194,8 +244,23 @@ void LayerRegions::addFill (juce::Colour colour, juce::Rectangle<int> rectangle)
     fill->rectangles.push_back (rectangle);
 }
 
+int LayerRegions::getNumberOfDraws() const noexcept
+{
+    auto draws = (int) pieces.size();
+
+    for (const auto& fill : fills)
+        draws += (int) fill.rectangles.size();
+
+    return draws;
+}
+
 void LayerRegions::draw (juce::Graphics& g) const
 {
+    const juce::Graphics::ScopedSaveState state (g);
+
+    // From here on a unit is a physical pixel, as the fills and pieces are kept.
+    g.addTransform (juce::AffineTransform::scale (inverseOf (scale)));
+
     for (const auto& fill : fills)
     {
         g.setColour (fill.colour);
@@ -204,12 +269,10 @@ void LayerRegions::draw (juce::Graphics& g) const
             g.fillRect (rectangle);
     }
 
-    // Last, so that a pixel shared with a filled tile at a fractional scale takes the picture's
-    // colour. Each piece lands on whole pixels; the low quality rounds away the error of
-    // 1 / scale, which would otherwise have the piece resampled.
-    const juce::Graphics::ScopedSaveState state (g);
+    // The low quality has each piece copied pixel for pixel even where the inverse of the scale
+    // is not exact, rather than resampled.
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
     for (const auto& piece : pieces)
-        g.drawImageTransformed (piece.pixels, piece.transform);
+        g.drawImageAt (piece.pixels, piece.position.x, piece.position.y);
 }

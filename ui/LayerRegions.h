@@ -10,13 +10,13 @@
     frame fills most of it and copies only the pieces: copying a pixel costs several times as
     much as filling one, in JUCE's renderer as in the window's (see WindowRenderer).
 
-    The regions are made of small tiles of the picture's area. A tile counts as one colour only
-    if every physical pixel that it touches at the picture's scale has that colour, so that filling
-    it sets each pixel as drawing the picture would; the edges between tiles may then fall inside
-    pixels, at a scale such as 1.25, and the picture stays the same.
+    Everything is kept in the physical pixels of the picture's scale: the regions are made of
+    small tiles of pixels, and a frame undoes the scale before it fills and copies them, so that
+    each lands on whole pixels and no renderer's rounding of scaled rectangles can move an edge.
 
     The picture is drawn a band at a time, so that only one band's pixels are held besides the
-    pieces that are kept.
+    pieces that are kept. Each band is drawn with the very transform of a frame at that scale,
+    so that its pixels come out as the frame's would, to the last bit.
 */
 class LayerRegions
 {
@@ -28,8 +28,13 @@ public:
     /** Draws the picture of area with paintPicture at the given scale and splits it. */
     LayerRegions (const PaintFunction& paintPicture, juce::Rectangle<int> area, float scale);
 
-    /** Draws the picture into g: first the regions of one colour, then the pieces of image. */
+    /** Draws the picture into g, whose scale must be the one it was made at: first the regions of
+        one colour, then the pieces of image.
+    */
     void draw (juce::Graphics& g) const;
+
+    /** How many fills and copies draw() makes. */
+    int getNumberOfDraws() const noexcept;
 
 private:
     struct Fill
@@ -38,15 +43,16 @@ private:
         std::vector<juce::Rectangle<int>> rectangles;
     };
 
-    /** A piece of the picture and where it goes. */
+    /** A piece of the picture and the pixel where its corner goes. */
     struct Piece
     {
         juce::Image pixels;
-        juce::AffineTransform transform;
+        juce::Point<int> position;
     };
 
     void addFill (juce::Colour colour, juce::Rectangle<int> rectangle);
 
+    float scale = 1.0f;
     std::vector<Fill> fills;
     std::vector<Piece> pieces;
 };

@@ -65,6 +65,31 @@ TEST (CachedLayer, CopyEqualsThePictureDrawnDirectlyAtEachScaleAndPixelFormat)
     }
 }
 
+TEST (LayerRegions, EachFillAndCopyLandsOnWholePixelsAndTakesTheWindowRenderersQuickPaths)
+{
+    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f })
+    {
+        for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+        {
+            SCOPED_TRACE ("scale " + std::to_string (scale) + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+
+            const LayerRegions regions (paintPicture, area, scale);
+            ASSERT_GT (regions.getNumberOfDraws(), 1);
+
+            int quickPaints = 0;
+            const auto frame = paintFrame (format, area, scale, [&] (juce::Graphics& g)
+            {
+                const auto& renderer = dynamic_cast<const WindowRenderer&> (g.getInternalContext());
+                regions.draw (g);
+                quickPaints = renderer.getQuickPaintCount();
+            }, Renderer::window);
+
+            EXPECT_EQ (quickPaints, regions.getNumberOfDraws());
+            EXPECT_TRUE (samePixels (frame, paintFrame (format, area, scale, paintPicture)));
+        }
+    }
+}
+
 TEST (CachedLayer, PictureIsDrawnAfreshOnlyWhenScaleOrSizeChangesOrWhenInvalidated)
 {
     CachedLayer layer;

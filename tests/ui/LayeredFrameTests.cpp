@@ -1,6 +1,8 @@
 #include "FrameComparison.h"
 #include "MainComponentTestAccess.h"
 
+#include <vector>
+
 using namespace FrameComparison;
 
 namespace
@@ -58,14 +60,15 @@ TEST (LayeredFrame, EachFrameEqualsTheFramePaintedInOnePass)
         Renderer renderer;
     };
 
-    // JUCE's Linux windows and the program's pictures are ARGB; its snapshots of an opaque
-    // component RGB. 1.25 puts the edges between the image's regions inside pixels. The window
-    // composes its frames through its own renderer; the frame in one pass is always JUCE's.
-    const Screen screens[] = {
-        { 1.0f,  juce::Image::ARGB, Renderer::juce },   { 1.0f, juce::Image::RGB, Renderer::juce },
-        { 1.25f, juce::Image::ARGB, Renderer::juce },   { 2.0f, juce::Image::RGB, Renderer::juce },
-        { 1.0f,  juce::Image::ARGB, Renderer::window }, { 1.25f, juce::Image::ARGB, Renderer::window },
-    };
+    // The display scales that screens use, on JUCE's Linux windows and the program's pictures
+    // (ARGB) and its Windows ones (RGB), composed by JUCE's renderer and by the window's own. The
+    // frame in one pass is always JUCE's.
+    std::vector<Screen> screens;
+
+    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f })
+        for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+            for (const auto renderer : { Renderer::juce, Renderer::window })
+                screens.push_back ({ scale, format, renderer });
 
     for (const auto& screen : screens)
     {

@@ -1,7 +1,10 @@
 #include "FrameComparison.h"
 #include "ui/WindowRenderer.h"
 
+#include <cmath>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 using namespace FrameComparison;
 
@@ -35,22 +38,37 @@ namespace
     }();
 
     /** The target's pixels after draw, through the given renderer, on a background of random pixels
-        so that a pixel written where nothing is drawn shows.
+        so that a pixel written where nothing is drawn shows; and for the window's renderer, how
+        many fills and images took its quick paths.
     */
     template <class Renderer>
-    juce::Image drawnWith (juce::Image::PixelFormat targetFormat, bool asTheWindow,
-                           const std::function<void (juce::Graphics&)>& draw)
+    std::pair<juce::Image, int> drawnWith (juce::Image::PixelFormat targetFormat, bool asTheWindow,
+                                           const std::function<void (juce::Graphics&)>& draw)
     {
         auto target = randomImage (targetFormat, targetArea.getWidth(), targetArea.getHeight(), 7);
+        int quickPaints = 0;
 
         {
             auto renderer = asTheWindow ? std::make_unique<Renderer> (target, windowOrigin, windowClip)
                                         : std::make_unique<Renderer> (target);
-            juce::Graphics g (*renderer);
-            draw (g);
+            {
+                juce::Graphics g (*renderer);
+                draw (g);
+            }
+
+            if constexpr (std::is_same_v<Renderer, WindowRenderer>)
+                quickPaints = renderer->getQuickPaintCount();
         }
 
-        return target;
+        return { target, quickPaints };
+    }
+
+    /** The factor that takes scale back to exactly 1, as the window's cached layers undo it. */
+    float exactInverse (float scale)
+    {
+        const auto inverse = 1.0f / scale;
+        EXPECT_EQ (inverse * scale, 1.0f);
+        return inverse;
     }
 
     /** Images to draw. The RGB ones' rows end at different bytes of a 4-byte word: four pixels
@@ -71,6 +89,7 @@ TEST (WindowRenderer, FillsAndDrawsImagesAsJucesRendererDoes)
     {
         const char* what;
         bool asTheWindow;
+        int quickPaints;    // how many of its fills and images the window's renderer takes quickly
         std::function<void (juce::Graphics&)> draw;
     };
 
@@ -83,14 +102,14 @@ TEST (WindowRenderer, FillsAndDrawsImagesAsJucesRendererDoes)
     const auto colour = juce::Colour (0xff3a7bd5);
 
     const Case cases[] = {
-        { "the whole clip filled",        false, [&] (juce::Graphics& g) { g.fillAll (colour); } },
-        { "a rectangle past the edges",   false, [&] (juce::Graphics& g)
+        { "the whole clip filled",        false, 1, [&] (juce::Graphics& g) { g.fillAll (colour); } },
+        { "a rectangle past the edges",   false, 2, [&] (juce::Graphics& g)
             {
                 g.setColour (colour);
                 g.fillRect (-5, 70, 200, 30);
                 g.fillRect (119, -3, 1, 100);
             } },
-        { "rectangles in a clip of several, the origin moved", false, [&] (juce::Graphics& g)
+        { "rectangles in a clip of several, the origin moved", false, 1, [&] (juce::Graphics& g)
             {
                 juce::RectangleList<int> clip ({ 0, 0, 20, 20 });
                 clip.add ({ 25, 3, 7, 40 });
@@ -100,23 +119,23 @@ TEST (WindowRenderer, FillsAndDrawsImagesAsJucesRendererDoes)
                 g.setColour (colour);
                 g.fillRect (0, 0, 40, 30);
             } },
-        { "a translucent colour",         false, [&] (juce::Graphics& g)
+        { "a translucent colour",         false, 0, [&] (juce::Graphics& g)
             {
                 g.setColour (colour.withAlpha (0.5f));
                 g.fillRect (10, 10, 50, 30);
             } },
-        { "a gradient",                   false, [&] (juce::Graphics& g)
+        { "a gradient",                   false, 0, [&] (juce::Graphics& g)
             {
                 g.setGradientFill (juce::ColourGradient (colour, 0.0f, 0.0f, juce::Colours::white, 100.0f, 0.0f, false));
                 g.fillRect (10, 10, 90, 30);
             } },
-        { "a rectangle at twice the scale", false, [&] (juce::Graphics& g)
+        { "a rectangle at twice the scale", false, 1, [&] (juce::Graphics& g)
             {
                 g.addTransform (juce::AffineTransform::scale (2.0f));
                 g.setColour (colour);
                 g.fillRect (3, 4, 20, 10);
             } },
-        { "a rectangle clipped to an ellipse", false, [&] (juce::Graphics& g)
+        { "a rectangle clipped to an ellipse", false, 0, [&] (juce::Graphics& g)
             {
                 juce::Path ellipse;
                 ellipse.addEllipse (3.0f, 2.0f, 40.0f, 25.0f);
@@ -124,20 +143,20 @@ TEST (WindowRenderer, FillsAndDrawsImagesAsJucesRendererDoes)
                 g.setColour (colour);
                 g.fillRect (0, 0, 50, 50);
             } },
-        { "a rectangle in a translucent layer", false, [&] (juce::Graphics& g)
+        { "a rectangle in a translucent layer", false, 1, [&] (juce::Graphics& g)
             {
                 g.beginTransparencyLayer (0.6f);
                 g.setColour (colour);
                 g.fillRect (7, 9, 30, 20);
                 g.endTransparencyLayer();
             } },
-        { "an image inside the target",   false, [&] (juce::Graphics& g) { g.drawImageAt (rgb, 5, 7); } },
-        { "an image past the top and left", false, [&] (juce::Graphics& g) { g.drawImageAt (rgb, -9, -4); } },
-        { "an image past the bottom and right", false, [&] (juce::Graphics& g) { g.drawImageAt (rgb, 100, 70); } },
-        { "an image wholly outside", false, [&] (juce::Graphics& g) { g.drawImageAt (rgb, 130, 10); } },
-        { "rows of four pixels",          false, [&] (juce::Graphics& g) { g.drawImageAt (rgbFourWide, 50, 71); } },
-        { "one pixel wide, at the edge",  false, [&] (juce::Graphics& g) { g.drawImageAt (rgbOneWide, 119, 60); } },
-        { "an image in a clip of several rectangles", false, [&] (juce::Graphics& g)
+        { "an image inside the target",   false, 1, [&] (juce::Graphics& g) { g.drawImageAt (rgb, 5, 7); } },
+        { "an image past the top and left", false, 1, [&] (juce::Graphics& g) { g.drawImageAt (rgb, -9, -4); } },
+        { "an image past the bottom and right", false, 1, [&] (juce::Graphics& g) { g.drawImageAt (rgb, 100, 70); } },
+        { "an image wholly outside", false, 1, [&] (juce::Graphics& g) { g.drawImageAt (rgb, 130, 10); } },
+        { "rows of four pixels",          false, 1, [&] (juce::Graphics& g) { g.drawImageAt (rgbFourWide, 50, 71); } },
+        { "one pixel wide, at the edge",  false, 1, [&] (juce::Graphics& g) { g.drawImageAt (rgbOneWide, 119, 60); } },
+        { "an image in a clip of several rectangles", false, 1, [&] (juce::Graphics& g)
             {
                 juce::RectangleList<int> clip ({ 0, 0, 20, 20 });
                 clip.add ({ 25, 3, 7, 40 });
@@ -146,56 +165,102 @@ TEST (WindowRenderer, FillsAndDrawsImagesAsJucesRendererDoes)
                 g.excludeClipRegion ({ 4, 4, 3, 3 });
                 g.drawImageAt (rgb, 2, 1);
             } },
-        { "an image, the origin moved as for a child component", false, [&] (juce::Graphics& g)
+        { "an image, the origin moved as for a child component", false, 1, [&] (juce::Graphics& g)
             {
                 g.setOrigin ({ 13, 9 });
                 g.drawImageAt (rgb, -3, 4);
             } },
-        { "an image moved by whole pixels", false, [&] (juce::Graphics& g)
+        { "an image moved by whole pixels", false, 1, [&] (juce::Graphics& g)
             {
                 g.drawImageTransformed (rgb, juce::AffineTransform::translation (4.0f, 6.0f)
                                                  .followedBy (juce::AffineTransform::scale (1.0f)));
             } },
-        { "an image half a pixel along", false, [&] (juce::Graphics& g)
+        { "an image half a pixel along", false, 0, [&] (juce::Graphics& g)
             {
                 g.drawImageTransformed (rgb, juce::AffineTransform::translation (4.5f, 6.0f));
             } },
-        { "an image half a pixel along, low quality", false, [&] (juce::Graphics& g)
+        { "an image half a pixel along, low quality", false, 1, [&] (juce::Graphics& g)
             {
                 g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
                 g.drawImageTransformed (rgb, juce::AffineTransform::translation (4.5f, 6.25f));
             } },
-        { "an image half opaque", false, [&] (juce::Graphics& g)
+        { "an image half opaque", false, 0, [&] (juce::Graphics& g)
             {
                 g.setOpacity (0.5f);
                 g.drawImageAt (rgb, 5, 7);
             } },
-        { "an image at twice the scale", false, [&] (juce::Graphics& g)
+        { "an image at twice the scale", false, 0, [&] (juce::Graphics& g)
             {
                 g.addTransform (juce::AffineTransform::scale (2.0f));
                 g.drawImageAt (rgb, 5, 7);
             } },
-        { "an ARGB image",                false, [&] (juce::Graphics& g) { g.drawImageAt (argb, 3, 3); } },
-        { "an image clipped to an ellipse", false, [&] (juce::Graphics& g)
+        { "an ARGB image",                false, 0, [&] (juce::Graphics& g) { g.drawImageAt (argb, 3, 3); } },
+        { "an image clipped to an ellipse", false, 0, [&] (juce::Graphics& g)
             {
                 juce::Path ellipse;
                 ellipse.addEllipse (3.0f, 2.0f, 40.0f, 25.0f);
                 g.reduceClipRegion (ellipse);
                 g.drawImageAt (rgb, 2, 1);
             } },
-        { "an image in a translucent layer", false, [&] (juce::Graphics& g)
+        { "an image in a translucent layer", false, 1, [&] (juce::Graphics& g)
             {
                 g.reduceClipRegion ({ 20, 10, 60, 40 });
                 g.beginTransparencyLayer (0.6f);
                 g.drawImageAt (rgb, 15, 8);
                 g.endTransparencyLayer();
             } },
-        { "as a window paints",           true,  [&] (juce::Graphics& g)
+        { "a rectangle on whole pixels at 1.25", false, 1, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::scale (1.25f));
+                g.setColour (colour);
+                g.fillRect (4, 8, 20, 12);
+            } },
+        { "a rectangle between pixels at 1.5", false, 0, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::scale (1.5f));
+                g.setColour (colour);
+                g.fillRect (3, 3, 7, 5);
+            } },
+        { "the scale of 1.5 undone",      false, 2, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::scale (1.5f));
+                g.addTransform (juce::AffineTransform::scale (exactInverse (1.5f)));
+                g.setColour (colour);
+                g.fillRect (7, 3, 31, 17);
+                g.drawImageAt (rgb, 40, 21);
+            } },
+        { "the scale of 1.75 undone, the origin moved as for a child component", false, 2, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::scale (1.75f));
+                g.setOrigin ({ 4, 8 });
+                g.addTransform (juce::AffineTransform::scale (exactInverse (1.75f)));
+                g.setColour (colour);
+                g.fillRect (-3, 5, 60, 9);
+                g.drawImageAt (rgbFourWide, 2, 1);
+            } },
+        { "the scale of 1.25 undone not quite exactly, low quality", false, 2, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::scale (1.25f));
+                g.addTransform (juce::AffineTransform::scale (std::nextafter (0.8f, 1.0f)));
+                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                g.drawImageAt (rgb, 9, 30);
+                g.drawImageAt (rgbOneWide, 70, 2);
+            } },
+        { "as a window paints",           true, 4,  [&] (juce::Graphics& g)
             {
                 g.fillAll (colour);
                 g.drawImageAt (rgb, 0, 0);
                 g.drawImageAt (rgb, 70, 30);
                 g.drawImageAt (rgbOneWide, 79, 20);
+            } },
+        { "as a window paints at 1.25, the scale undone", true, 3, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::scale (1.25f));
+                g.addTransform (juce::AffineTransform::scale (exactInverse (1.25f)));
+                g.setColour (colour);
+                g.fillRect (0, 0, 90, 100);
+                g.drawImageAt (rgb, 3, 5);
+                g.drawImageAt (rgb, 85, 32);
             } },
     };
 
@@ -205,13 +270,15 @@ TEST (WindowRenderer, FillsAndDrawsImagesAsJucesRendererDoes)
         {
             SCOPED_TRACE (juce::String (c.what) + (format == juce::Image::RGB ? ", into RGB" : ", into ARGB"));
 
-            EXPECT_TRUE (samePixels (drawnWith<WindowRenderer> (format, c.asTheWindow, c.draw),
-                                     drawnWith<juce::LowLevelGraphicsSoftwareRenderer> (format, c.asTheWindow, c.draw)));
+            const auto [window, quickPaints] = drawnWith<WindowRenderer> (format, c.asTheWindow, c.draw);
+
+            EXPECT_TRUE (samePixels (window, drawnWith<juce::LowLevelGraphicsSoftwareRenderer> (format, c.asTheWindow, c.draw).first));
+            EXPECT_EQ (quickPaints, c.quickPaints);
         }
     }
 }
 
-TEST (WindowRenderer, FillsOnlyArgbAndAsJuceDoes)
+TEST (WindowRenderer, FillsArgbAndRgbAsJuceDoesAndNothingElse)
 {
     // Partly past the target's right and bottom edges.
     juce::RectangleList<int> clip ({ 0, 0, 30, 30 });
@@ -219,17 +286,18 @@ TEST (WindowRenderer, FillsOnlyArgbAndAsJuceDoes)
     const juce::Rectangle<int> area (-5, 12, 200, 100);
     const auto colour = juce::Colour (0xff3a7bd5);
 
-    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB, juce::Image::SingleChannel })
     {
-        SCOPED_TRACE (format == juce::Image::RGB ? "RGB" : "ARGB");
+        SCOPED_TRACE (format == juce::Image::RGB ? "RGB" : format == juce::Image::ARGB ? "ARGB" : "one channel");
 
+        const auto filled = format != juce::Image::SingleChannel;
         const auto before = randomImage (format, targetArea.getWidth(), targetArea.getHeight(), 7);
         auto target = before.createCopy();
-        EXPECT_EQ (WindowRenderer::fillArgb (area, colour, clip, target), format == juce::Image::ARGB);
+        EXPECT_EQ (WindowRenderer::fillOpaque (area, colour, clip, target), filled);
 
         auto expected = before.createCopy();
 
-        if (format == juce::Image::ARGB)
+        if (filled)
         {
             juce::Graphics g (expected);
             g.reduceClipRegion (clip);
@@ -241,7 +309,7 @@ TEST (WindowRenderer, FillsOnlyArgbAndAsJuceDoes)
     }
 }
 
-TEST (WindowRenderer, CopiesOnlyRgbIntoArgbAndAsJuceDrawsIt)
+TEST (WindowRenderer, CopiesRgbIntoArgbAndRgbAsJuceDrawsItAndNothingElse)
 {
     const Images images;
     // Partly past the target's right and bottom edges.
@@ -259,9 +327,11 @@ TEST (WindowRenderer, CopiesOnlyRgbIntoArgbAndAsJuceDrawsIt)
 
     const Case cases[] = {
         { "RGB into ARGB",   images.rgb,  juce::Image::ARGB, true },
-        { "RGB into RGB",    images.rgb,  juce::Image::RGB,  false },
+        { "RGB into RGB",    images.rgb,  juce::Image::RGB,  true },
+        { "four wide RGB into RGB", images.rgbFourWide, juce::Image::RGB, true },
         { "ARGB into ARGB",  images.argb, juce::Image::ARGB, false },
         { "one channel into ARGB", juce::Image (juce::Image::SingleChannel, 10, 10, true), juce::Image::ARGB, false },
+        { "RGB into one channel", images.rgb, juce::Image::SingleChannel, false },
     };
 
     for (const auto& c : cases)
@@ -270,7 +340,7 @@ TEST (WindowRenderer, CopiesOnlyRgbIntoArgbAndAsJuceDrawsIt)
 
         const auto before = randomImage (c.targetFormat, targetArea.getWidth(), targetArea.getHeight(), 7);
         auto target = before.createCopy();
-        EXPECT_EQ (WindowRenderer::copyRgbIntoArgb (c.image, position, clip, target), c.copied);
+        EXPECT_EQ (WindowRenderer::copyRgb (c.image, position, clip, target), c.copied);
 
         auto expected = before.createCopy();
 
