@@ -24,9 +24,14 @@ start_virtual_display() {
 }
 
 wait_for_window() {
-    local title=$1 seconds=$2 window
-    # Only a mapped window counts: JUCE may build its window twice on the way up.
-    window=$(timeout "$seconds" xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1)
+    local title=$1 seconds=$2 deadline window=""
+    deadline=$(( $(date +%s) + seconds ))
+    # Only a mapped window counts: JUCE may build its window twice on the way up. A window that
+    # goes while xdotool looks at it ends xdotool with an X error (BadWindow), so it looks again.
+    while [ -z "$window" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+        window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] || sleep 0.2
+    done
     [ -n "$window" ] || fail "no window titled '$title' appeared"
     echo "$window"
 }
