@@ -8,7 +8,7 @@
 # Usage: count-frame-instructions.sh <FrameInstructions> [argb|rgb]
 #   argb (the default): the image of JUCE's X11 windows, cleared before each frame as their peer
 #   does; rgb: the image of Windows' windows, which their peer paints over.
-# FRAME_COUNT_JOBS (default 4) runs that many counts at once.
+# FRAME_COUNT_JOBS (default 4) runs that many counts at once, on a virtual display of their own.
 # Prints a table per view: millions of instructions per frame of the bare window's fill, and of
 # the view through the window's renderer and through JUCE's, each also against the bare fill.
 set -euo pipefail
@@ -26,7 +26,25 @@ case "$format" in
 esac
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+cleanup() {
+    [ -z "$xvfb" ] || { kill "$xvfb"; wait "$xvfb"; } 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A virtual display of its own for every run: without DISPLAY, JUCE connects to ":0", whatever
+# runs there, and a run dies with it should it close.
+exec {fd}>"$work/display"
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>"$work/xvfb.log" &
+xvfb=$!
+exec {fd}>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ ! -s "$work/display" ]; then
+    echo "count-frame-instructions: Xvfb did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$(cat "$work/display")"
 
 # Writes the instructions of one run to <work>/<view>-<scale>-<renderer>-<frames>.
 count() {
@@ -35,28 +53,21 @@ count() {
         "$program" "$1" "$2" "$3" "$format" "$4" >"$work/$name.log" 2>&1 \
         && awk '/^totals:/ { print $2 }' "$work/$name.callgrind" >"$work/$name"
 }
+export -f count
+export program format work
 
-# The bare window paints through JUCE's renderer; each view is counted through both.
-runs=()
+# The bare window paints through JUCE's renderer; each view is counted through both. A run that
+# fails leaves no count, which the table below reports.
 for scale in "${scales[@]}"; do
-    runs+=("bare $scale juce")
-    for view in status notice; do
-        for renderer in window juce; do
-            runs+=("$view $scale $renderer")
-        done
-    done
-done
-
-for run in "${runs[@]}"; do
     for frames in "$fewerFrames" "$moreFrames"; do
-        while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
-            wait -n || true
+        echo "bare $scale juce $frames"
+        for view in status notice; do
+            for renderer in window juce; do
+                echo "$view $scale $renderer $frames"
+            done
         done
-        # shellcheck disable=SC2086 # a run is its view, scale and renderer, split at the blanks
-        count $run "$frames" &
     done
-done
-wait
+done | xargs -P "$parallel" -L 1 bash -c 'count "$@" || true' count
 
 # Millions of instructions per frame of a view at a scale through a renderer.
 per_frame() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in build-bench/, runs them all and prints a
-# table of the figures beside their targets.
+# table of the figures beside their targets, then callgrind's instructions per frame of each view
+# at display scales 1 to 2, for JUCE's X11 windows' ARGB images and Windows' RGB ones.
 #
 # BENCH_WINDOW_SECONDS (default 20) and BENCH_WINDOW_ROUNDS (default 3) set how long and how
 # often the open windows are measured.
@@ -16,7 +17,7 @@ rounds=${BENCH_WINDOW_ROUNDS:-3}
 "$root/scripts/install-packages.sh" bench
 
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target FootswitchBenchmarks BareWindow FootswitchSetup
+cmake --build "$build" --target FootswitchBenchmarks FrameInstructions BareWindow FootswitchSetup
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
@@ -37,4 +38,11 @@ bash "$root/bench/measure-windows.sh" \
     "$seconds" "$rounds" | tee "$results/windows.txt"
 
 echo
+echo "Instructions per frame, counted by callgrind (a few minutes)..."
+for format in argb rgb; do
+    bash "$root/bench/count-frame-instructions.sh" "$build/bench/FrameInstructions" "$format" >"$results/instructions-$format.txt"
+done
+
+echo
 python3 "$root/bench/print-table.py" "$results/benchmarks.json" "$results/windows.txt"
+cat "$results/instructions-argb.txt" "$results/instructions-rgb.txt"
