@@ -24,9 +24,10 @@ trap 'rm -rf "$results"' EXIT
 
 echo
 # The repetitions of all the benchmarks in random order, so that a frame and the bare fill it is
-# compared with are measured through the same spells of a busy machine.
+# compared with are measured through the same spells of a busy machine; on a virtual display of
+# their own, as without DISPLAY JUCE connects to ":0", whatever runs there, and dies should it close.
 echo "Benchmarks (5 repetitions, interleaved, medians)..."
-"$build/bench/FootswitchBenchmarks" \
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$build/bench/FootswitchBenchmarks" \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json
 
