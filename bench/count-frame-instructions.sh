@@ -44,7 +44,8 @@ if [ ! -s "$work/display" ]; then
     echo "count-frame-instructions: Xvfb did not start" >&2
     exit 1
 fi
-export DISPLAY=":$(cat "$work/display")"
+display=$(cat "$work/display")
+export DISPLAY=":$display"
 
 # Writes the instructions of one run to <work>/<view>-<scale>-<renderer>-<frames>.
 count() {
