@@ -64,7 +64,7 @@ def main():
         for what, name in (("notice view", "notice_view"), ("status view, busy, pulsing", "status_view_busy_pulsing")):
             frame = us("paint/%s_frame_560x502/scale_percent:%d" % (name, percent))
             row("frame at scale %s: %s" % (scale, what),
-                "%.3f ms = %.2f x bare fill" % (frame / 1000, frame / bare_fill),
+                "%.3f ms = %.2f x bare fill at %s" % (frame / 1000, frame / bare_fill, scale),
                 "<= 1.0 x bare fill", frame / bare_fill <= 1.0)
 
     for delay in (0, 2):
