@@ -1,74 +1,57 @@
-#include "MainComponentTestAccess.h"
-
-#include "ui/Palette.h"
-#include "ui/WindowRenderer.h"
+#include "WindowFrame.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    /** One frame as the window draws it 30 times a second: the component and its visible
-        children, into an image of the window's size in the pixel format that JUCE's X11 windows
-        render into (ARGB, with shared-memory images).
+    /** Frames as the window draws them 30 times a second on a screen whose scale, in percent,
+        is the benchmark's argument: the content painted with the scale applied into an image of
+        the window's physical size, in the pixel format that JUCE's X11 windows render into
+        (ARGB, with shared-memory images).
     */
-    void paintFrames (benchmark::State& state, MainComponent& component, bool pulsing)
+    void paintFrames (benchmark::State& state, WindowFrame::Content::View view, WindowFrame::Renderer renderer)
     {
-        juce::Image frame (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-        float phase = 0.0f;
+        const auto scale = (float) state.range (0) / 100.0f;
+        auto frame = WindowFrame::makeImage (juce::Image::ARGB, scale);
+        WindowFrame::Content content (view);
 
         for (auto _ : state)
-        {
-            if (pulsing)
-            {
-                phase += 0.06f;
-                MainComponentTestAccess::setPulsePhase (component, phase);
-            }
+            WindowFrame::paint (content.nextFrame(), frame, scale, renderer);
 
-            WindowRenderer renderer (frame);
-            juce::Graphics g (renderer);
-            component.paintEntireComponent (g, true);
-        }
-
-        // The background colour must have reached the frame's corner, or nothing was drawn.
-        if (frame.getPixelAt (0, 0) != Palette::background)
+        if (! WindowFrame::Content::isPainted (frame, scale))
             state.SkipWithError ("the frame was not painted");
 
         state.counters["frames_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     }
 
-    /** The least a frame can cost in JUCE: the window's size filled with one colour, as the bare
-        window used as the floor for the real program paints itself, through JUCE's own renderer.
+    /** The least a frame can cost in JUCE: the bare window's content, which fills its bounds with
+        one colour, painted at the same scale through JUCE's own renderer, as the bare window is.
     */
     void bareFillFrame (benchmark::State& state)
     {
-        juce::Image frame (juce::Image::ARGB, 560, 502, true);
-
-        for (auto _ : state)
-        {
-            juce::Graphics g (frame);
-            g.fillAll (Palette::background);
-        }
-
-        if (frame.getPixelAt (559, 501) != Palette::background)
-            state.SkipWithError ("the frame was not filled");
+        paintFrames (state, WindowFrame::Content::View::bareFill, WindowFrame::Renderer::juce);
     }
 
     void noticeViewFrame (benchmark::State& state)
     {
-        MainComponent component;
-        paintFrames (state, component, false);
+        paintFrames (state, WindowFrame::Content::View::notice, WindowFrame::Renderer::window);
     }
 
     void statusViewBusyFrame (benchmark::State& state)
     {
-        MainComponent component;
-        MainComponentTestAccess::showStatusView (component);
-        MainComponentTestAccess::setStatus (component, { StationState::Busy, "Checking your footswitch...",
-                                                         "Please don't unplug it.", -1.0f });
-        paintFrames (state, component, true);
+        paintFrames (state, WindowFrame::Content::View::statusBusyPulsing, WindowFrame::Renderer::window);
+    }
+
+    /** The display scales measured, in percent: Windows laptops run at 125 % and 150 %. */
+    void atDisplayScales (benchmark::internal::Benchmark* benchmark)
+    {
+        benchmark->ArgName ("scale_percent");
+
+        for (const auto percent : { 100, 125, 150, 200 })
+            benchmark->Arg (percent);
     }
 }
 
-BENCHMARK (bareFillFrame)->Name ("paint/bare_fill_frame_560x502")->Unit (benchmark::kMicrosecond);
-BENCHMARK (noticeViewFrame)->Name ("paint/notice_view_frame_560x502")->Unit (benchmark::kMicrosecond);
-BENCHMARK (statusViewBusyFrame)->Name ("paint/status_view_busy_pulsing_frame_560x502")->Unit (benchmark::kMicrosecond);
+BENCHMARK (bareFillFrame)->Name ("paint/bare_fill_frame_560x502")->Apply (atDisplayScales)->Unit (benchmark::kMicrosecond);
+BENCHMARK (noticeViewFrame)->Name ("paint/notice_view_frame_560x502")->Apply (atDisplayScales)->Unit (benchmark::kMicrosecond);
+BENCHMARK (statusViewBusyFrame)->Name ("paint/status_view_busy_pulsing_frame_560x502")->Apply (atDisplayScales)->Unit (benchmark::kMicrosecond);

@@ -54,15 +54,18 @@ def main():
     row("settingsMatch, matching pair", "%.0f us" % match, "< 200 us", match < 200)
     row("receiveMidi, 1173 bytes in 64-byte pieces",
         "%.2f us" % us("receiveMidi/reply_1173_bytes_in_64_byte_pieces"))
-    # A frame of each view against the least a frame can cost: the window's size filled with
-    # one colour, measured beside it.
-    bare_fill = us("paint/bare_fill_frame_560x502")
-    row("frame: bare fill 560 x 502", "%.3f ms" % (bare_fill / 1000))
+    # A frame of each view against the least a frame can cost: the bare window's content, which
+    # fills the window with one colour, painted at the same display scale and measured beside it.
+    for percent in (100, 125, 150, 200):
+        scale = "%g" % (percent / 100)
+        bare_fill = us("paint/bare_fill_frame_560x502/scale_percent:%d" % percent)
+        row("frame at scale %s: bare fill" % scale, "%.3f ms" % (bare_fill / 1000))
 
-    for what, name in (("notice view", "notice_view"), ("status view, busy, pulsing", "status_view_busy_pulsing")):
-        frame = us("paint/%s_frame_560x502" % name)
-        row("frame: " + what, "%.3f ms = %.2f x bare fill" % (frame / 1000, frame / bare_fill),
-            "<= 2 x bare fill", frame / bare_fill <= 2)
+        for what, name in (("notice view", "notice_view"), ("status view, busy, pulsing", "status_view_busy_pulsing")):
+            frame = us("paint/%s_frame_560x502/scale_percent:%d" % (name, percent))
+            row("frame at scale %s: %s" % (scale, what),
+                "%.3f ms = %.2f x bare fill at %s" % (frame / 1000, frame / bare_fill, scale),
+                "<= 1.0 x bare fill", frame / bare_fill <= 1.0)
 
     for delay in (0, 2):
         run = runs["runSetup/answer_delay_ms/%d/manual_time" % delay]
@@ -81,7 +84,7 @@ def main():
 
     for view in ("notice", "status"):
         cpu, peak, xserver = windows["program_" + view]
-        row("program, %s view: CPU" % view, "%.4f s/s = %.2f x bare" % (cpu, cpu / bare_cpu),
+        row("program, %s view: CPU (scale 1)" % view, "%.4f s/s = %.2f x bare" % (cpu, cpu / bare_cpu),
             "<= 1.2 x bare", cpu / bare_cpu <= 1.2)
         extra_mib = (peak - bare_peak) / 1024
         row("program, %s view: peak memory" % view, "%.1f MiB = bare + %.1f MiB" % (peak / 1024, extra_mib),
