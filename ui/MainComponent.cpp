@@ -2,6 +2,7 @@
 
 #include "JuceCompat.h"
 #include "Palette.h"
+#include "WholePixelCachedImage.h"
 #include "engine/FootswitchMessages.h"
 
 #include <BinaryData.h>
@@ -182,9 +183,9 @@ MainComponent::MainComponent()
     continueButton.onClick = [this] { continueToSetup(); };
 
     // The button changes only with the pointer and the focus, yet the window repaints 30 times
-    // a second: JUCE keeps its picture and composes it, which may round its anti-aliased edges
-    // one step apart from drawing it afresh.
-    continueButton.setBufferedToImage (true);
+    // a second: its picture is kept and composed, which may round its anti-aliased edges one
+    // step apart from drawing it afresh.
+    continueButton.setCachedComponentImage (new WholePixelCachedImage (continueButton));
     addAndMakeVisible (continueButton);
 
     // paint covers every pixel, so JUCE need not paint the window behind it on every frame.
