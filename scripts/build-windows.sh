@@ -20,88 +20,12 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 SOURCE_DATE_EPOCH=$("$repo/scripts/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 apt=$deps/apt
-sourcesRead=false
+# libpng and libjpeg-turbo come as Debian's bookworm source packages (scripts/debian-sources.sh).
+suite=bookworm
+# shellcheck source=scripts/debian-sources.sh
+. "$repo/scripts/debian-sources.sh"
 
 log() { printf '== %s\n' "$*"; }
-
-# A deb-src entry for Debian bookworm that copies the machine's own 'deb' entry for it (its URI
-# and its signing key), in the same format as that entry.
-bookworm_source_entry() {
-    local entry
-    entry=$(awk '
-        function emit() {
-            if (deb && bookworm && uri != "") {
-                print "Types: deb-src\nURIs: " uri "\nSuites: bookworm\nComponents: main"
-                if (key != "") print "Signed-By: " key
-                found = 1
-                exit
-            }
-        }
-        /^[[:space:]]*$/ { emit(); deb = bookworm = 0; uri = key = "" }
-        /^Types:/     { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
-        /^URIs:/      { uri = $2 }
-        /^Suites:/    { for (i = 2; i <= NF; i++) if ($i == "bookworm") bookworm = 1 }
-        /^Signed-By:/ { key = $2 }
-        END           { if (!found) emit() }
-    ' /etc/apt/sources.list.d/*.sources 2>/dev/null)
-    if [ -n "$entry" ]; then
-        printf '%s\n' "$entry"
-        return
-    fi
-    entry=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-        sed -n -E 's/^deb[[:space:]]+((\[[^]]*\][[:space:]]+)?[^[:space:]]+[[:space:]]+bookworm[[:space:]]).*/deb-src \1main/p' |
-        head -n 1)
-    [ -n "$entry" ] || { echo "no Debian bookworm entry in the apt sources" >&2; exit 1; }
-    printf '%s\n' "$entry"
-}
-
-# apt with a configuration of its own in $apt: that one deb-src entry, and its own index and
-# cache. The machine's apt sources, index and cache stay as they are, and no root is needed.
-# The machine's trusted keys still check what is read. apt downloads as the user who runs this
-# script, as its own download user could not write into the build folder.
-private_apt() {
-    apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources" \
-        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" \
-        -o APT::Sandbox::User="$(id -un)" "$@"
-}
-
-# libpng and libjpeg-turbo come as Debian's bookworm source packages, read with the entry above.
-read_bookworm_sources() {
-    local entry list
-    entry=$(bookworm_source_entry)
-    case "$entry" in
-        Types:*) list=$apt/sources/bookworm-src.sources ;;
-        *)       list=$apt/sources/bookworm-src.list ;;
-    esac
-    rm -rf "$apt/sources"
-    mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache"
-    printf '%s\n' "$entry" >"$list"
-    log "reading the bookworm source index"
-    private_apt update
-    sourcesRead=true
-}
-
-# Unpacks a bookworm source package (the orig tarball with Debian's patch series, which carries
-# the security fixes) into $deps/src/<name>. Each fetch starts from an empty download folder, so
-# only files that apt has just checked against the signed index are used; dpkg-source checks
-# them once more against the .dsc. (It cannot check the maintainer's signature without Debian's
-# keyring, and warns so; the archive's signature is apt's to check.)
-fetch_source() {
-    local package=$1 name=$2
-    local downloads=$deps/downloads/$package dsc
-    if [ -d "$deps/src/$name" ]; then
-        return
-    fi
-    $sourcesRead || read_bookworm_sources
-    rm -rf "$downloads"
-    mkdir -p "$downloads" "$deps/src"
-    log "fetching $package"
-    (cd "$downloads" && private_apt source --download-only "$package/bookworm")
-    dsc=$(ls "$downloads"/*.dsc)
-    rm -rf "$deps/src/$name.tmp"
-    dpkg-source -x "$dsc" "$deps/src/$name.tmp"
-    mv "$deps/src/$name.tmp" "$deps/src/$name"
-}
 
 # Builds one static library with CMake and installs it into $prefix. Its time (libjpeg-turbo's
 # build date) is that of its Debian source, its changelog's last entry, as in Debian's own builds,

@@ -1,5 +1,7 @@
 #include "StationTestAccess.h"
 
+#include "ui/JuceCompat.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +23,7 @@ namespace
 
     bool sameStatus (const StationStatus& a, const StationStatus& b)
     {
-        return a.state == b.state && a.title == b.title && a.detail == b.detail && a.progress == b.progress;
+        return a.state == b.state && a.title == b.title && a.detail == b.detail && JuceCompat::exactlyEqual (a.progress, b.progress);
     }
 }
 

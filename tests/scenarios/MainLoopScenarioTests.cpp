@@ -1,5 +1,7 @@
 #include "ScenarioFixture.h"
 
+#include "ui/JuceCompat.h"
+
 class MainLoopScenario : public ScenarioFixture
 {
 protected:
@@ -206,7 +208,7 @@ TEST_P (ClosingTheWindow, StopsTheStationAndClosesEveryDevice)
     {
         plugInFootswitch().withholdAcknowledgement (3);
         startStation();
-        ASSERT_TRUE (waitUntil ([&] { return status().progress == 3.0f / 34.0f; }, 10000));
+        ASSERT_TRUE (waitUntil ([&] { return JuceCompat::exactlyEqual (status().progress, 3.0f / 34.0f); }, 10000));
         juce::Thread::sleep (3100);   // into the pause before the second attempt
     }
 

@@ -1,5 +1,7 @@
 #include "ScenarioFixture.h"
 
+#include "ui/JuceCompat.h"
+
 namespace
 {
     using Bytes = ReferenceProgramme::Bytes;
@@ -30,7 +32,7 @@ namespace
 
         bool operator== (const SeenStatus& other) const
         {
-            return state == other.state && title == other.title && detail == other.detail && progress == other.progress;
+            return state == other.state && title == other.title && detail == other.detail && JuceCompat::exactlyEqual (progress, other.progress);
         }
     };
 
@@ -240,7 +242,7 @@ TEST_F (SetupScenario, AStepNeverAcknowledgedInterruptsSetupAfterThreeAttempts)
     }
 
     // Three waits of 3 s with two 300 ms pauses between them.
-    const auto firstSent = recorder->firstTimeOf ([] (const StationStatus& s) { return s.progress == 0.0f; });
+    const auto firstSent = recorder->firstTimeOf ([] (const StationStatus& s) { return JuceCompat::exactlyEqual (s.progress, 0.0f); });
     const auto failed = recorder->firstTimeOf ([] (const StationStatus& s) { return s.state == StationState::Failed; });
     ASSERT_GT (firstSent, 0.0);
     ASSERT_GT (failed, 0.0);

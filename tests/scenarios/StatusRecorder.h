@@ -3,6 +3,7 @@
 #include "WaitUntil.h"
 
 #include "engine/Station.h"
+#include "ui/JuceCompat.h"
 
 #include <vector>
 
@@ -74,7 +75,7 @@ public:
 private:
     static bool same (const StationStatus& a, const StationStatus& b)
     {
-        return a.state == b.state && a.title == b.title && a.detail == b.detail && a.progress == b.progress;
+        return a.state == b.state && a.title == b.title && a.detail == b.detail && JuceCompat::exactlyEqual (a.progress, b.progress);
     }
 
     void run() override

@@ -89,12 +89,12 @@ TEST (Notice, LongestListLineIsSqueezedToShowItsLastWord)
     const auto font = JuceCompat::font (15.0f);
 
     // At its natural width the line does not fit, so an ellipsis would take the end of "Bluetooth".
-    const auto naturalWidth = font.getStringWidthFloat (text);
+    const auto naturalWidth = JuceCompat::stringWidth (font, text);
     ASSERT_GT (naturalWidth, line.getWidth());
 
     // Squeezed evenly into the line, the last letter, the "h", ends at the line's right edge. Its
     // stems rise into the upper half of the text, where an ellipsis' dots never reach.
-    const auto lastLetterWidth = font.getStringWidthFloat ("h") * line.getWidth() / naturalWidth;
+    const auto lastLetterWidth = JuceCompat::stringWidth (font, "h") * line.getWidth() / naturalWidth;
     const auto textTop = line.getCentreY() - font.getHeight() / 2.0f;
 
     const auto lastLetter = juce::Rectangle<float>::leftTopRightBottom (line.getRight() - lastLetterWidth, textTop,

@@ -94,7 +94,7 @@ namespace ScreenProbes
         };
 
         const auto firstCut = (int) std::floor (edge);
-        const auto isWhole = (float) firstCut == edge;
+        const auto isWhole = JuceCompat::exactlyEqual ((float) firstCut, edge);
 
         const auto lowSide  = firstCut - 1;
         const auto highSide = isWhole ? firstCut : firstCut + 1;

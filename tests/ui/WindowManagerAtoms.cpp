@@ -12,8 +12,10 @@ bool createWindowManagerAtoms()
     if (display == nullptr)
         return false;
 
-    // Those of the window-manager conventions (ICCCM) that JUCE looks up only if they exist.
-    for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE" })
+    // Those of the window-manager conventions (ICCCM, and EWMH's window state, which JUCE 8 reads
+    // to tell whether a window is minimised) that JUCE looks up only if they exist.
+    for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE",
+                        "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
         XInternAtom (display, name, False);
 
     XSync (display, False);
