@@ -15,6 +15,12 @@ cmake --build "$root/build"
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
     ctest --test-dir "$root/build" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
 
+# The program, its tests and the benchmarks built against JUCE 8 as well (from Debian trixie's
+# sources), and the tests run there the same way.
+"$root/scripts/build-juce8.sh"
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    ctest --test-dir "$root/build-juce8" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
+
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's under
 # ThreadSanitizer, and the fuzz targets for a bounded time.
 "$root/scripts/test-reliability.sh"

@@ -1,5 +1,7 @@
 #include "CachedLayer.h"
 
+#include "JuceCompat.h"
+
 void CachedLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, const PaintFunction& paintLayer)
 {
     if (area.isEmpty())
@@ -7,7 +9,7 @@ void CachedLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, const Pain
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (! upToDate || area != keptArea || scale != keptScale)
+    if (! upToDate || area != keptArea || ! JuceCompat::exactlyEqual (scale, keptScale))
     {
         // The old pieces go first, so that they and the new ones are never held together.
         regions = {};

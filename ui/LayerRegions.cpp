@@ -1,5 +1,7 @@
 #include "LayerRegions.h"
 
+#include "JuceCompat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -135,7 +137,7 @@ namespace
         const auto inverse = 1.0f / scale;
 
         for (const auto candidate : { inverse, std::nextafter (inverse, 0.0f), std::nextafter (inverse, 2.0f * inverse) })
-            if (candidate * scale == 1.0f)
+            if (JuceCompat::exactlyEqual (candidate * scale, 1.0f))
                 return candidate;
 
         return inverse;

@@ -1,12 +1,14 @@
 #include "WholePixelCachedImage.h"
 
+#include "JuceCompat.h"
+
 void WholePixelCachedImage::paint (juce::Graphics& g)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto bounds = owner.getLocalBounds();
     const auto imageBounds = bounds * scale;
 
-    if (image.isNull() || image.getBounds() != imageBounds.withZeroOrigin() || scale != keptScale)
+    if (image.isNull() || image.getBounds() != imageBounds.withZeroOrigin() || ! JuceCompat::exactlyEqual (scale, keptScale))
     {
         image = juce::Image (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB,
                              std::max (1, imageBounds.getWidth()), std::max (1, imageBounds.getHeight()), ! owner.isOpaque());

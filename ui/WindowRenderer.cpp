@@ -1,5 +1,7 @@
 #include "WindowRenderer.h"
 
+#include "JuceCompat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,7 +39,7 @@ namespace
         }
     }
 
-    bool isWhole (float v)      { return v == std::trunc (v) && std::abs (v) < 1.0e6f; }
+    bool isWhole (float v)      { return JuceCompat::exactlyEqual (v, std::trunc (v)) && std::abs (v) < 1.0e6f; }
 
     /** The target's pixels that area covers under the state's transform, if its edges fall on
         whole pixels there: JUCE then fills exactly these pixels, whether it rounds the edges
