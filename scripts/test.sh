@@ -16,10 +16,13 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
     ctest --test-dir "$root/build" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
 
 # The program, its tests and the benchmarks built against JUCE 8 as well (from Debian trixie's
-# sources), and the tests run there the same way.
+# sources), and the tests run there the same way but for the soak: its minutes of plug-in cycles
+# drive the engine, which uses the same few parts of JUCE on both, and it runs on JUCE 7 here
+# and under the sanitizers.
 "$root/scripts/build-juce8.sh"
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-    ctest --test-dir "$root/build-juce8" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
+    ctest --test-dir "$root/build-juce8" --output-on-failure --parallel "$(( $(nproc) * 2 ))" \
+        --exclude-regex '^Soak/'
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's under
 # ThreadSanitizer, and the fuzz targets for a bounded time.
